@@ -1,0 +1,13 @@
+# Supervision and quit-guard benchmarks (never part of the test pass/fail):
+#   bench_port_to_navigation [launches]   the shell's delay from the port line to the navigation
+#   bench_quit_request                    how long a quit request holds its caller
+foreach(name bench_port_to_navigation bench_quit_request)
+  add_executable(${name} EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp)
+  target_link_libraries(${name} PRIVATE talvenix_shell talvenix_host_testing)
+  target_compile_definitions(${name} PRIVATE TALVENIX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+endforeach()
+
+# The start-up yardstick for bench/startup_bench.py: one GTK window with one
+# WebKit web view, linked against the same libraries as the shell.
+add_executable(bench_minimal_window EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/minimal_window.c)
+target_link_libraries(bench_minimal_window PRIVATE PkgConfig::GTK PkgConfig::WEBKIT)

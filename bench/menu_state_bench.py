@@ -1,0 +1,52 @@
+#!/usr/bin/env python3
+"""Benchmark: set_menu_state with 200 sessions and 50 action rows, timed in the
+page from the call to its answer. Prints the median and whether it stays under
+the 20 ms budget (exit status 1 when it does not).
+
+Needs a built shell (TALVENIX_BUILD_DIR, default build/) and Xvfb:
+    TALVENIX_BUILD_DIR=build python3 bench/menu_state_bench.py
+"""
+
+import statistics
+import sys
+import unittest
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent / "tests" / "e2e"))
+
+import harness  # noqa: E402
+
+BUDGET_MS = 20.0
+
+
+def main():
+    if not harness.shell_binary().is_file():
+        print("the shell is not built: %s" % harness.shell_binary(), file=sys.stderr)
+        return 2
+    sandbox = harness.Sandbox()
+    try:
+        with harness.Xvfb() as xvfb:
+            bundle = harness.Bundle(sandbox.root / "bundle", dist=HERE / "menu_state_page")
+            shell = harness.Started(sandbox, [bundle.executable], sandbox.env(xvfb.display), "shell")
+            found = sandbox.wait_report(lambda r: r.get("type") in ("bench", "error"), timeout=90.0)
+            shell.signal(15)
+    except (unittest.SkipTest, harness.Timeout) as e:
+        print("bench did not run: %s" % e, file=sys.stderr)
+        return 2
+    finally:
+        sandbox.cleanup()
+    if found["type"] == "error":
+        print("bench failed in the page: %s" % found["message"], file=sys.stderr)
+        return 2
+    times = found["times_ms"]
+    median = statistics.median(times)
+    print("set_menu_state, %d sessions, %d action rows, %d runs: median %.2f ms (min %.2f, max %.2f)"
+          % (found["sessions"], found["actions"], len(times), median, min(times), max(times)))
+    ok = median < BUDGET_MS
+    print("%s: budget %.0f ms" % ("within" if ok else "OVER", BUDGET_MS))
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

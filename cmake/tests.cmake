@@ -1,0 +1,35 @@
+# Unit tests: one executable per folder under tests/unit.
+file(GLOB unit_dirs LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*)
+foreach(dir ${unit_dirs})
+  if(IS_DIRECTORY ${dir})
+    get_filename_component(name ${dir} NAME)
+    file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+    if(sources)
+      add_executable(unit_${name} ${sources})
+      # Each folder links only its own module (plus the test backend), so a
+      # module's tests build while other modules are still incomplete.
+      if(TARGET talvenix_${name})
+        set(module talvenix_${name})
+      else()
+        set(module talvenix_shell)
+      endif()
+      target_link_libraries(unit_${name} PRIVATE ${module} talvenix_host_testing GTest::gtest GTest::gmock GTest::gtest_main)
+      target_compile_definitions(unit_${name} PRIVATE TALVENIX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+      set(test_env "")
+      if(TALVENIX_SANITIZE)
+        set(test_env "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp")
+      endif()
+      gtest_discover_tests(unit_${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit ENVIRONMENT "${test_env}")
+    endif()
+  endif()
+endforeach()
+
+# The update tests build their fixtures (archives, signatures) with the
+# libraries directly.
+if(TARGET unit_update)
+  target_link_libraries(unit_update PRIVATE PkgConfig::CURL PkgConfig::SODIUM PkgConfig::ARCHIVE)
+endif()
+
+if(TALVENIX_E2E AND NOT TALVENIX_SANITIZE)
+  include(${CMAKE_SOURCE_DIR}/tests/e2e/tests.cmake OPTIONAL)
+endif()

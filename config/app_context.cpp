@@ -1,0 +1,75 @@
+#include "config/app_context.h"
+
+#include <array>
+#include <string>
+
+#include "base/panic.h"
+#include "config/product.h"
+
+namespace config {
+
+namespace {
+
+constexpr std::array<std::string_view, 7> commands = {
+    "check_for_updates", "open_download_page", "restart_to_update", "retry_update",
+    "set_menu_state",    "update_ready",       "update_status",
+};
+
+std::string hyphenated(std::string_view command) {
+    std::string out(command);
+    for (char& c : out)
+        if (c == '_') c = '-';
+    return out;
+}
+
+std::vector<host::Permission> manifest() {
+    std::vector<host::Permission> out;
+    for (std::string_view command : commands) {
+        out.push_back({"allow-" + hyphenated(command), {std::string(command)}, {}});
+        out.push_back({"deny-" + hyphenated(command), {}, {std::string(command)}});
+    }
+    return out;
+}
+
+base::json::Value updater_settings() {
+    using base::json::Value;
+    return Value::object({
+        {"updater", Value::object({
+                        {"endpoints", Value::array({Value::from_string(std::string(update_endpoint))})},
+                        {"pubkey", Value::from_string(std::string(update_pubkey))},
+                        {"requireSignedVersion", Value::from_bool(true)},
+                    })},
+    });
+}
+
+}  // namespace
+
+std::span<const std::string_view> app_commands() { return commands; }
+
+host::AppConfig build_app_context() {
+    host::AppConfig c;
+    c.product_name = std::string(product_name);
+    c.version = std::string(version);
+    c.identifier = std::string(identifier);
+    c.description = std::string(description);
+
+    c.main_window.label = "main";
+    c.main_window.title = "talvenix";
+    c.main_window.start_page = "index.html";
+    c.main_window.width = 1440;
+    c.main_window.height = 900;
+    c.main_window.min_width = 1024;
+    c.main_window.min_height = 700;
+    c.main_window.title_hidden = true;
+
+    c.plugins = updater_settings();
+    c.app_permissions = manifest();
+    c.assets.emplace("/index.html", launch_page());
+
+    const auto rgba = window_icon_rgba();
+    if (rgba.size() != 32 * 32 * 4) base::panic("the embedded window icon is not 32x32 RGBA");
+    c.icon = host::Icon{32, 32, rgba};
+    return c;
+}
+
+}  // namespace config

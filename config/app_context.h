@@ -1,0 +1,22 @@
+#pragma once
+
+#include <span>
+#include <string_view>
+#include <cstdint>
+
+#include "host/config.h"
+
+namespace config {
+
+// The whole compiled-in configuration: identity, window `main`, the updater
+// section, the shell's permission manifest, the launch page and the icon.
+host::AppConfig build_app_context();
+
+// The shell's own IPC commands, each with an allow- and a deny- permission.
+std::span<const std::string_view> app_commands();
+
+// The embedded launch page and the 32x32 RGBA window icon.
+std::string_view launch_page();
+std::span<const std::uint8_t> window_icon_rgba();
+
+}  // namespace config

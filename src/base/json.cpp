@@ -1,0 +1,329 @@
+#include "base/json.h"
+
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+#include "base/panic.h"
+#include "base/utf8.h"
+
+namespace base::json {
+
+Value Value::from_bool(bool b) {
+    Value v;
+    v.kind = Kind::Bool;
+    v.boolean = b;
+    return v;
+}
+
+Value Value::from_int(std::int64_t i) {
+    Value v;
+    v.kind = Kind::Int;
+    v.int_value = i;
+    return v;
+}
+
+// Values that fit i64 are always Int, so that a built value and a parsed one compare equal.
+Value Value::from_uint(std::uint64_t u) {
+    if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        return from_int(static_cast<std::int64_t>(u));
+    }
+    Value v;
+    v.kind = Kind::UInt;
+    v.uint_value = u;
+    return v;
+}
+
+Value Value::from_float(double d) {
+    Value v;
+    v.kind = Kind::Float;
+    v.float_value = d;
+    v.text = nlohmann::json(d).dump();
+    return v;
+}
+
+Value Value::from_string(std::string s) {
+    Value v;
+    v.kind = Kind::String;
+    v.text = std::move(s);
+    return v;
+}
+
+Value Value::array(std::vector<Value> items) {
+    Value v;
+    v.kind = Kind::Array;
+    v.items = std::move(items);
+    return v;
+}
+
+Value Value::object(std::vector<Member> members) {
+    Value v;
+    v.kind = Kind::Object;
+    v.members = std::move(members);
+    return v;
+}
+
+const Value* Value::find(std::string_view key) const {
+    if (kind != Kind::Object) return nullptr;
+    for (auto it = members.rbegin(); it != members.rend(); ++it) {
+        if (it->first == key) return &it->second;
+    }
+    return nullptr;
+}
+
+Value& Value::set(std::string key, Value v) {
+    // A default-constructed value becomes an empty object, so `Value v; v.set(...)` works.
+    if (kind == Kind::Null) kind = Kind::Object;
+    if (kind != Kind::Object) panic("json::Value::set on a value that is not an object");
+    members.emplace_back(std::move(key), std::move(v));
+    return members.back().second;
+}
+
+bool Value::operator==(const Value& other) const {
+    if (kind != other.kind) return false;
+    switch (kind) {
+        case Kind::Null:
+            return true;
+        case Kind::Bool:
+            return boolean == other.boolean;
+        case Kind::Int:
+            return int_value == other.int_value;
+        case Kind::UInt:
+            return uint_value == other.uint_value;
+        // The text is how the number was spelled, not part of its value: 5.0 == 5e0.
+        case Kind::Float:
+            return float_value == other.float_value;
+        case Kind::String:
+            return text == other.text;
+        case Kind::Array:
+            return items == other.items;
+        case Kind::Object:
+            return members == other.members;
+    }
+    return false;
+}
+
+namespace {
+
+// Values are freed and written recursively; a bound on nesting keeps a hostile
+// document from overflowing the stack.
+constexpr std::size_t kMaxDepth = 512;
+
+// Builds a Value tree from parser events; containers are filled in place, so
+// member order and repeated keys stay as the document has them.
+class Builder {
+public:
+    using number_integer_t = nlohmann::json::number_integer_t;
+    using number_unsigned_t = nlohmann::json::number_unsigned_t;
+    using number_float_t = nlohmann::json::number_float_t;
+    using string_t = nlohmann::json::string_t;
+    using binary_t = nlohmann::json::binary_t;
+
+    bool null() { return add(Value{}); }
+    bool boolean(bool b) { return add(Value::from_bool(b)); }
+    bool number_integer(number_integer_t i) { return add(Value::from_int(i)); }
+    bool number_unsigned(number_unsigned_t u) { return add(Value::from_uint(u)); }
+    bool number_float(number_float_t d, const string_t& raw) {
+        Value v;
+        v.kind = Kind::Float;
+        v.float_value = d;
+        v.text = raw;
+        return add(std::move(v));
+    }
+    bool string(string_t& s) { return add(Value::from_string(std::move(s))); }
+    bool binary(binary_t&) { return false; }  // never produced by the text reader
+
+    bool start_object(std::size_t) { return open(Value::object()); }
+    bool key(string_t& k) {
+        key_ = std::move(k);
+        return true;
+    }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t) { return open(Value::array()); }
+    bool end_array() { return close(); }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
+        error_ = ex.what();
+        return false;
+    }
+
+    Value root;
+    std::string error_;
+
+private:
+    Value* add(Value v) {
+        if (stack_.empty()) {
+            root = std::move(v);
+            return &root;
+        }
+        Value& top = *stack_.back();
+        if (top.kind == Kind::Array) {
+            top.items.push_back(std::move(v));
+            return &top.items.back();
+        }
+        top.members.emplace_back(std::move(key_), std::move(v));
+        key_.clear();
+        return &top.members.back().second;
+    }
+    // Pointers on the stack stay valid: only the innermost container grows.
+    bool open(Value v) {
+        if (stack_.size() >= kMaxDepth) {
+            error_ = "nesting deeper than " + std::to_string(kMaxDepth) + " levels";
+            return false;
+        }
+        stack_.push_back(add(std::move(v)));
+        return true;
+    }
+    bool close() {
+        stack_.pop_back();
+        return true;
+    }
+
+    std::vector<Value*> stack_;
+    std::string key_;
+};
+
+void write_escaped(std::string& out, std::string_view s) {
+    static constexpr char hex[] = "0123456789abcdef";
+    out.push_back('"');
+    for (unsigned char c : s) {
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (c < 0x20) {
+                    out += "\\u00";
+                    out.push_back(hex[c >> 4]);
+                    out.push_back(hex[c & 0xF]);
+                } else {
+                    out.push_back(static_cast<char>(c));
+                }
+        }
+    }
+    out.push_back('"');
+}
+
+void write_string(std::string& out, std::string_view s) {
+    // Output is always valid UTF-8: stray bytes (from file names, say) become U+FFFD.
+    if (utf8::valid(s)) {
+        write_escaped(out, s);
+    } else {
+        write_escaped(out, utf8::lossy(s));
+    }
+}
+
+void write_float(std::string& out, double d) {
+    // Shortest form that reads back to the same double; non-finite values are null.
+    out += nlohmann::json(d).dump();
+}
+
+void newline(std::string& out, int indent, int depth) {
+    if (indent < 0) return;
+    out.push_back('\n');
+    out.append(static_cast<std::size_t>(indent * depth), ' ');
+}
+
+void write(std::string& out, const Value& v, int indent, int depth) {
+    switch (v.kind) {
+        case Kind::Null:
+            out += "null";
+            return;
+        case Kind::Bool:
+            out += v.boolean ? "true" : "false";
+            return;
+        case Kind::Int:
+            out += std::to_string(v.int_value);
+            return;
+        case Kind::UInt:
+            out += std::to_string(v.uint_value);
+            return;
+        case Kind::Float:
+            write_float(out, v.float_value);
+            return;
+        case Kind::String:
+            write_string(out, v.text);
+            return;
+        case Kind::Array:
+            if (v.items.empty()) {
+                out += "[]";
+                return;
+            }
+            out.push_back('[');
+            for (std::size_t i = 0; i < v.items.size(); ++i) {
+                if (i > 0) out.push_back(',');
+                newline(out, indent, depth + 1);
+                write(out, v.items[i], indent, depth + 1);
+            }
+            newline(out, indent, depth);
+            out.push_back(']');
+            return;
+        case Kind::Object:
+            if (v.members.empty()) {
+                out += "{}";
+                return;
+            }
+            out.push_back('{');
+            for (std::size_t i = 0; i < v.members.size(); ++i) {
+                if (i > 0) out.push_back(',');
+                newline(out, indent, depth + 1);
+                write_string(out, v.members[i].first);
+                out += indent < 0 ? ":" : ": ";
+                write(out, v.members[i].second, indent, depth + 1);
+            }
+            newline(out, indent, depth);
+            out.push_back('}');
+            return;
+    }
+}
+
+}  // namespace
+
+Result<Value> parse(std::string_view text) {
+    Builder builder;
+    bool ok = nlohmann::json::sax_parse(text, &builder, nlohmann::json::input_format_t::json,
+                                        /*strict=*/true, /*ignore_comments=*/false);
+    if (!ok) {
+        return fail(builder.error_.empty() ? std::string("invalid JSON") : builder.error_);
+    }
+    return std::move(builder.root);
+}
+
+std::string pretty(const Value& v) {
+    std::string out;
+    write(out, v, 2, 0);
+    return out;
+}
+
+std::string compact(const Value& v) {
+    std::string out;
+    write(out, v, -1, 0);
+    return out;
+}
+
+std::string quote(std::string_view s) {
+    std::string out;
+    write_string(out, s);
+    return out;
+}
+
+}  // namespace base::json

@@ -1,0 +1,114 @@
+#pragma once
+
+// The seam between the portable core and a toolkit. The core checks the thread
+// and arguments, then calls one of these; a backend never sees another thread
+// except through post(). Implemented by host/gtk (real) and host/testing (fake).
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+#include "base/result.h"
+#include "host/config.h"
+#include "host/dialogs.h"
+#include "host/events.h"
+#include "host/geometry.h"
+#include "host/menu.h"
+
+namespace host {
+
+// What a backend reports to the core; called on the main thread.
+class EventSink {
+public:
+    virtual ~EventSink() = default;
+    virtual void ready() = 0;
+    virtual void page_load(const std::string& window, const PageLoad& load) = 0;
+    // The close request may be prevented through the event.
+    virtual void window_event(const std::string& window, WindowEvent& event) = 0;
+    virtual void menu_pick(const std::string& id) = 0;
+    // The Quit item or its shortcut. True means the quit goes ahead: the core
+    // has already started the exit itself (exit event, then end_process(0)),
+    // so the backend does nothing more either way.
+    virtual bool termination_requested() = 0;
+    virtual void swipe(double dx) = 0;
+    // One IPC message from a top frame. `url` is the web view's current URL as
+    // the engine reports it; `message` the raw JSON text the bridge sent:
+    // {"id":n,"cmd":"...","args":{...}}. `reply` takes {"id":n,"ok":true,"value":...}
+    // or {"id":n,"ok":false,"error":"..."}, on the main thread.
+    virtual void ipc(const std::string& window, const std::string& url, const std::string& message,
+                     std::function<void(const std::string& reply_json)> reply) = 0;
+    // The last window closed (after its Destroyed event); the core exits with 0.
+    virtual void last_window_closed() = 0;
+    // SIGTERM, SIGINT or SIGHUP reached the process (a logout, a kill): leave
+    // through the exit event, so that nothing the application started outlives it.
+    virtual void stop_signal(int signal_number) = 0;
+};
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+
+    virtual void attach(EventSink* sink, const AppConfig* config) = 0;
+
+    // Main loop.
+    virtual bool on_main_thread() const = 0;
+    virtual void post(std::function<void()> task) = 0;       // FIFO, from any thread
+    virtual void post_idle(std::function<void()> task) = 0;  // after the current iteration
+    virtual void run() = 0;                                  // returns when quit() is called
+    virtual void quit() = 0;
+    // After the exit event: the real backend ends the process with `status`;
+    // the test backend records it and quits its loop.
+    virtual void end_process(int status) = 0;
+
+    // Windows, by label; main thread only. A close request that the sink
+    // did not prevent closes the window; the backend then reports Destroyed.
+    virtual base::Result<void> create_window(const WindowConfig& config, const Icon& icon,
+                                             const std::string& start_url) = 0;
+    virtual bool has_window(const std::string& label) const = 0;
+    virtual std::vector<std::string> window_labels() const = 0;
+    virtual base::Result<std::string> url(const std::string& label) = 0;
+    virtual base::Result<void> navigate(const std::string& label, const std::string& url) = 0;
+    virtual base::Result<void> reload(const std::string& label) = 0;
+    virtual base::Result<void> set_title(const std::string& label, const std::string& title) = 0;
+    virtual base::Result<void> set_progress(const std::string& label, std::optional<double> fraction) = 0;
+    virtual base::Result<void> start_dragging(const std::string& label) = 0;
+    virtual base::Result<void> toggle_maximize(const std::string& label) = 0;
+    virtual base::Result<void> show(const std::string& label) = 0;
+    virtual base::Result<void> unminimize(const std::string& label) = 0;
+    virtual base::Result<void> set_focus(const std::string& label) = 0;
+    virtual base::Result<void> maximize(const std::string& label) = 0;
+    virtual base::Result<bool> is_maximized(const std::string& label) = 0;
+    virtual base::Result<bool> is_minimized(const std::string& label) = 0;
+    virtual base::Result<bool> is_visible(const std::string& label) = 0;
+    virtual base::Result<Position> outer_position(const std::string& label) = 0;
+    virtual base::Result<Size> outer_size(const std::string& label) = 0;
+    virtual base::Result<Size> inner_size(const std::string& label) = 0;
+    virtual base::Result<void> set_outer_position(const std::string& label, Position p) = 0;
+    virtual base::Result<void> set_inner_size(const std::string& label, Size s) = 0;
+    virtual base::Result<double> scale_factor(const std::string& label) = 0;
+    virtual base::Result<std::optional<Monitor>> current_monitor(const std::string& label) = 0;
+    virtual base::Result<std::optional<Monitor>> primary_monitor() = 0;
+    virtual base::Result<std::vector<Monitor>> monitors() = 0;
+
+    // Hands an event to the listeners of the window's current top-frame page
+    // (the bridge calls the handlers registered through listen()).
+    virtual void deliver_event(const std::string& label, const std::string& event,
+                               const std::string& payload_json) = 0;
+
+    // Menus: render the bar and follow it from now on.
+    virtual void set_menu_bar(const MenuBar& bar) = 0;
+
+    // Dialogs and the opener. File dialogs answer a path or nothing.
+    virtual void show_message(const MessageDialog& dialog, DialogAnswer answer) = 0;
+    virtual void file_dialog(const std::string& label, bool save, const base::json::Value& options,
+                             std::function<void(std::optional<std::string>)> answer) = 0;
+    virtual base::Result<void> open_url(const std::string& url) = 0;
+
+    // Whether the system reports the current network as metered; nothing when
+    // it has no network monitor to ask.
+    virtual std::optional<bool> network_metered() { return std::nullopt; }
+};
+
+}  // namespace host

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "host/window.h"
+
+namespace host {
+
+struct MessageDialog {
+    enum class Kind { Warning, Info };
+    std::string title;
+    std::string text;
+    Kind kind = Kind::Info;
+    // Two custom labels (confirm, cancel); none gives the single standard OK.
+    std::optional<std::pair<std::string, std::string>> buttons;
+    std::optional<Window> parent;
+};
+
+// Called once, later, with true when the confirming button (or OK) was pressed.
+using DialogAnswer = std::function<void(bool confirmed)>;
+
+}  // namespace host

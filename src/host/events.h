@@ -1,0 +1,59 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "base/json.h"
+#include "host/geometry.h"
+#include "host/window.h"
+
+namespace host {
+
+struct PageLoad {
+    enum class Kind { Started, Finished };
+    Kind kind = Kind::Started;
+    std::string url;
+};
+
+struct WindowEvent {
+    enum class Kind { CloseRequested, Moved, Resized, Focused, Unfocused, Destroyed };
+    Kind kind = Kind::CloseRequested;
+    Position position;  // Moved: the new outer position
+    Size size;          // Resized: the new inner size
+
+    // CloseRequested only: keeps the window open.
+    void prevent_close() { prevented_ = true; }
+    bool close_prevented() const { return prevented_; }
+
+private:
+    bool prevented_ = false;
+};
+
+struct RunEvent {
+    enum class Kind { Ready, ExitRequested, Exit };
+    Kind kind = Kind::Ready;
+    int status = 0;  // ExitRequested and Exit: the exit status
+};
+
+// Answers one IPC call exactly once; later answers are ignored.
+class Responder {
+public:
+    using Send = std::function<void(bool ok, const base::json::Value& value, const std::string& error)>;
+    explicit Responder(Send send) : send_(std::make_shared<Send>(std::move(send))) {}
+    void resolve(const base::json::Value& value) const;
+    void reject(const std::string& error) const;
+    bool answered() const { return !send_ || !*send_; }
+
+private:
+    std::shared_ptr<Send> send_;
+};
+
+struct Invoke {
+    std::string command;      // as the page sent it
+    base::json::Value args;   // always an object
+    Window window;            // the calling page's window
+    Responder responder;
+};
+
+}  // namespace host

@@ -1,0 +1,141 @@
+#pragma once
+
+// The GTK 3 + WebKitGTK 4.1 backend. Every method but post() and
+// on_main_thread() runs on the main thread (the core makes sure of it).
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/backend.h"
+#include "host/gtk/main_loop.h"
+
+typedef struct _GtkWindow GtkWindow;
+typedef struct _GtkWidget GtkWidget;
+typedef struct _GtkAccelGroup GtkAccelGroup;
+typedef struct _GtkProgressBar GtkProgressBar;
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitWebContext WebKitWebContext;
+
+namespace host::gtk {
+
+// How long a move or resize may go unanswered before the window system's
+// word counts again (a window manager may refuse or change a request).
+inline constexpr std::int64_t answer_wait_us = 2'000'000;
+
+// One top-level window with its web view. The widgets belong to GTK; this
+// record lives from creation until the window's "destroy".
+struct WebWindow {
+    std::string label;
+    GtkWindow* window = nullptr;
+    WebKitWebView* view = nullptr;
+    GtkWidget* menu_slot = nullptr;  // where the menu bar goes, in the header bar
+    GtkWidget* menu_bar = nullptr;
+    GtkAccelGroup* accel = nullptr;  // the menu bar's shortcuts
+    GtkProgressBar* progress = nullptr;
+    unsigned state = 0;  // the last GdkWindowState
+    std::optional<Position> last_position;
+    std::optional<Size> last_size;
+    // Geometry asked for that the window system has not confirmed yet: X
+    // applies moves and resizes later, through the window manager when there
+    // is one. Until the answer comes, queries give what was asked, so that a
+    // caller that sets and then reads (restore, then keep on screen) works
+    // from the geometry it asked for rather than the one before it.
+    std::optional<Position> asked_position;
+    std::optional<Size> asked_size;
+    std::int64_t asked_at = 0;  // monotonic microseconds of the last request
+    bool asking(std::int64_t now) const { return now - asked_at < answer_wait_us; }
+    int min_width = 0;          // logical, as given to the size hints
+    int min_height = 0;
+    double swipe_dx = 0;
+    double swipe_dy = 0;
+};
+
+class MenuTrigger;
+
+class GtkBackend final : public Backend {
+public:
+    GtkBackend();
+    ~GtkBackend() override;
+
+    void attach(EventSink* sink, const AppConfig* config) override;
+
+    bool on_main_thread() const override { return main_thread_.current(); }
+    void post(std::function<void()> task) override { tasks_.push(std::move(task)); }
+    void post_idle(std::function<void()> task) override { idle_tasks_.push(std::move(task)); }
+    void run() override;
+    void quit() override;
+    void end_process(int status) override;
+
+    base::Result<void> create_window(const WindowConfig& config, const Icon& icon,
+                                     const std::string& start_url) override;
+    bool has_window(const std::string& label) const override { return windows_.contains(label); }
+    std::vector<std::string> window_labels() const override;
+    base::Result<std::string> url(const std::string& label) override;
+    base::Result<void> navigate(const std::string& label, const std::string& url) override;
+    base::Result<void> reload(const std::string& label) override;
+    base::Result<void> set_title(const std::string& label, const std::string& title) override;
+    base::Result<void> set_progress(const std::string& label, std::optional<double> fraction) override;
+    base::Result<void> start_dragging(const std::string& label) override;
+    base::Result<void> toggle_maximize(const std::string& label) override;
+    base::Result<void> show(const std::string& label) override;
+    base::Result<void> unminimize(const std::string& label) override;
+    base::Result<void> set_focus(const std::string& label) override;
+    base::Result<void> maximize(const std::string& label) override;
+    base::Result<bool> is_maximized(const std::string& label) override;
+    base::Result<bool> is_minimized(const std::string& label) override;
+    base::Result<bool> is_visible(const std::string& label) override;
+    base::Result<Position> outer_position(const std::string& label) override;
+    base::Result<Size> outer_size(const std::string& label) override;
+    base::Result<Size> inner_size(const std::string& label) override;
+    base::Result<void> set_outer_position(const std::string& label, Position p) override;
+    base::Result<void> set_inner_size(const std::string& label, Size s) override;
+    base::Result<double> scale_factor(const std::string& label) override;
+    base::Result<std::optional<Monitor>> current_monitor(const std::string& label) override;
+    base::Result<std::optional<Monitor>> primary_monitor() override;
+    base::Result<std::vector<Monitor>> monitors() override;
+
+    void deliver_event(const std::string& label, const std::string& event,
+                       const std::string& payload_json) override;
+
+    void set_menu_bar(const MenuBar& bar) override;
+
+    void show_message(const MessageDialog& dialog, DialogAnswer answer) override;
+    void file_dialog(const std::string& label, bool save, const base::json::Value& options,
+                     std::function<void(std::optional<std::string>)> answer) override;
+    base::Result<void> open_url(const std::string& url) override;
+    std::optional<bool> network_metered() override;
+
+    // Re-renders the menu bar in every window (after a change of the model).
+    void render_menus();
+
+private:
+    base::Result<WebWindow*> find(const std::string& label) const;
+    // What the window system reports now, requests still on their way aside.
+    static Position actual_position(const WebWindow& w);
+    static Size actual_size(const WebWindow& w);
+    WebKitWebView* make_web_view(const std::string& label);
+    void connect_window_signals(WebWindow& w);
+    void connect_view_signals(WebWindow& w);
+    void on_ipc(const std::string& label, void* value, void* reply);
+    void on_window_destroyed(const std::string& label);
+    void render_menu(WebWindow& w);
+    void perform_role(const std::string& label, const StandardItem& item);
+    void show_about(const std::string& label, const std::optional<AboutMetadata>& about);
+    void request_close(const std::string& label);
+
+    MainThread main_thread_;
+    TaskQueue tasks_;
+    TaskQueue idle_tasks_;
+    EventSink* sink_ = nullptr;
+    const AppConfig* config_ = nullptr;
+    WebKitWebContext* context_ = nullptr;  // the default context, not owned
+    std::map<std::string, std::unique_ptr<WebWindow>> windows_;
+    std::optional<MenuBar> menu_bar_;
+    std::shared_ptr<MenuTrigger> menu_trigger_;
+};
+
+}  // namespace host::gtk

@@ -1,0 +1,201 @@
+// Window creation: the toplevel, its header bar laid over the web view, the
+// bridge scripts and every signal the core hears about.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstring>
+
+#include "host/gtk/bridge_js.h"
+#include "host/gtk/gobject.h"
+#include "host/gtk/gtk_backend.h"
+#include "host/gtk/ipc_reply.h"
+
+namespace host::gtk {
+
+namespace {
+
+// The header bar is transparent so the page shows under it, as under an
+// overlay title bar; the menu bar keeps a backing of its own to stay readable.
+constexpr const char* header_css = R"CSS(
+headerbar.talvenix-overlay, headerbar.talvenix-overlay:backdrop {
+  background: none; box-shadow: none; border: none;
+}
+headerbar.talvenix-overlay menubar {
+  background-color: alpha(@theme_bg_color, 0.92); border: none; border-radius: 6px; box-shadow: none;
+}
+)CSS";
+
+void style_header(GtkWidget* header) {
+    static bool installed = false;
+    if (!installed) {
+        installed = true;
+        GtkCssProvider* provider = gtk_css_provider_new();
+        gtk_css_provider_load_from_data(provider, header_css, -1, nullptr);
+        gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(header), GTK_STYLE_PROVIDER(provider),
+                                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        g_object_unref(provider);
+    }
+    gtk_style_context_add_class(gtk_widget_get_style_context(header), "talvenix-overlay");
+}
+
+void set_icon(GtkWindow* window, const Icon& icon) {
+    const std::size_t expected = static_cast<std::size_t>(icon.width) * icon.height * 4;
+    if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != expected) return;
+    GdkPixbuf* borrowed = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                   static_cast<int>(icon.width), static_cast<int>(icon.height),
+                                                   static_cast<int>(icon.width * 4), nullptr, nullptr);
+    // The pixbuf only borrows the bytes; the window keeps a copy of its own.
+    GdkPixbuf* owned = gdk_pixbuf_copy(borrowed);
+    gtk_window_set_icon(window, owned);
+    g_object_unref(owned);
+    g_object_unref(borrowed);
+}
+
+WebKitUserContentManager* make_content_manager() {
+    WebKitUserContentManager* manager = webkit_user_content_manager_new();
+    // Top frame only, in both worlds: no other frame gets a way to invoke.
+    WebKitUserScript* hidden = webkit_user_script_new_for_world(
+        bridge::private_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, bridge::world_name, nullptr, nullptr);
+    WebKitUserScript* shim =
+        webkit_user_script_new(bridge::page_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, hidden);
+    webkit_user_content_manager_add_script(manager, shim);
+    webkit_user_script_unref(hidden);
+    webkit_user_script_unref(shim);
+    return manager;
+}
+
+}  // namespace
+
+WebKitWebView* GtkBackend::make_web_view(const std::string& label) {
+    WebKitUserContentManager* manager = make_content_manager();
+    // Connected before the handler exists, so that no message slips by.
+    connect<gboolean(JSCValue*, WebKitScriptMessageReply*)>(
+        manager, (std::string("script-message-with-reply-received::") + bridge::handler_name).c_str(),
+        [this, label](JSCValue* value, WebKitScriptMessageReply* reply) -> gboolean {
+            on_ipc(label, value, reply);
+            return TRUE;
+        });
+    // The handler lives in the private world only: page scripts and frames
+    // cannot reach it.
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, bridge::handler_name,
+                                                                           bridge::world_name);
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_default_charset(settings, "utf-8");
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                              "user-content-manager", manager, "settings", settings, nullptr));
+    g_object_unref(settings);
+    g_object_unref(manager);
+    return view;
+}
+
+void GtkBackend::on_ipc(const std::string& label, void* value, void* reply) {
+    auto* js = static_cast<JSCValue*>(value);
+    auto box = std::make_shared<IpcReply>(static_cast<WebKitScriptMessageReply*>(reply), jsc_value_get_context(js));
+    if (!jsc_value_is_string(js) || sink_ == nullptr) {
+        box->fail("the bridge sends text");
+        return;
+    }
+    auto it = windows_.find(label);
+    if (it == windows_.end()) {
+        box->fail("the window is gone");
+        return;
+    }
+    char* text = jsc_value_to_string(js);
+    std::string message(text ? text : "");
+    g_free(text);
+    // The caller is what the engine says the view shows, never what the page sends.
+    const char* uri = webkit_web_view_get_uri(it->second->view);
+    std::string caller(uri ? uri : "");
+    sink_->ipc(label, caller, message, [this, box](const std::string& reply_json) {
+        if (on_main_thread()) {
+            box->send(reply_json);
+        } else {
+            post([box, reply_json] { box->send(reply_json); });
+        }
+    });
+}
+
+base::Result<void> GtkBackend::create_window(const WindowConfig& config, const Icon& icon,
+                                             const std::string& start_url) {
+    if (windows_.contains(config.label)) return base::fail("a window \"" + config.label + "\" exists");
+    auto record = std::make_unique<WebWindow>();
+    WebWindow& w = *record;
+    w.label = config.label;
+    w.window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_title(w.window, config.title.c_str());
+    gtk_window_set_default_size(w.window, std::max(1, static_cast<int>(config.width)),
+                                std::max(1, static_cast<int>(config.height)));
+    if (config.min_width > 0 || config.min_height > 0) {
+        GdkGeometry hints{};
+        hints.min_width = static_cast<int>(config.min_width);
+        hints.min_height = static_cast<int>(config.min_height);
+        gtk_window_set_geometry_hints(w.window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    set_icon(w.window, icon);
+    // An empty, hidden title bar turns on client-side decorations without
+    // taking room; the real header bar lies over the page below.
+    GtkWidget* no_titlebar = gtk_label_new(nullptr);
+    gtk_widget_set_no_show_all(no_titlebar, TRUE);
+    gtk_window_set_titlebar(w.window, no_titlebar);
+
+    GtkWidget* overlay = gtk_overlay_new();
+    w.view = make_web_view(config.label);
+    gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(w.view));
+
+    GtkWidget* header = gtk_header_bar_new();
+    gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(header), TRUE);
+    gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(header), ":minimize,maximize,close");
+    if (!config.title_hidden) gtk_header_bar_set_title(GTK_HEADER_BAR(header), config.title.c_str());
+    style_header(header);
+    w.menu_slot = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_header_bar_pack_start(GTK_HEADER_BAR(header), w.menu_slot);
+    // An event box of its own, so that presses on the bar's empty parts can
+    // move the window like a title bar does.
+    GtkWidget* grip = gtk_event_box_new();
+    gtk_container_add(GTK_CONTAINER(grip), header);
+    gtk_widget_set_valign(grip, GTK_ALIGN_START);
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), grip);
+
+    w.progress = GTK_PROGRESS_BAR(gtk_progress_bar_new());
+    gtk_widget_set_valign(GTK_WIDGET(w.progress), GTK_ALIGN_END);
+    gtk_widget_set_no_show_all(GTK_WIDGET(w.progress), TRUE);
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), GTK_WIDGET(w.progress));
+    gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), GTK_WIDGET(w.progress), TRUE);
+
+    gtk_container_add(GTK_CONTAINER(w.window), overlay);
+
+    const std::string label = config.label;
+    connect<gboolean(GdkEventButton*)>(grip, "button-press-event", [this, label](GdkEventButton* e) -> gboolean {
+        auto found = windows_.find(label);
+        if (found == windows_.end() || e->button != GDK_BUTTON_PRIMARY) return FALSE;
+        GtkWindow* window = found->second->window;
+        if (e->type == GDK_2BUTTON_PRESS) {
+            (void)toggle_maximize(label);
+        } else if (e->type == GDK_BUTTON_PRESS) {
+            gtk_window_begin_move_drag(window, static_cast<int>(e->button), static_cast<int>(e->x_root),
+                                       static_cast<int>(e->y_root), e->time);
+        }
+        return TRUE;
+    });
+
+    auto [slot, inserted] = windows_.emplace(config.label, std::move(record));
+    (void)inserted;
+    connect_window_signals(*slot->second);
+    connect_view_signals(*slot->second);
+    if (menu_bar_) render_menu(*slot->second);
+
+    // The load starts the web process, the longest step before the page's
+    // first paint; showing the window (header bar, theme icons) is done while
+    // it starts. Nothing reaches the screen before the main loop runs, so the
+    // window appears no later for it.
+    webkit_web_view_load_uri(w.view, start_url.c_str());
+    gtk_widget_show_all(GTK_WIDGET(w.window));
+    gtk_widget_grab_focus(GTK_WIDGET(w.view));
+    return {};
+}
+
+}  // namespace host::gtk

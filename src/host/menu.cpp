@@ -1,0 +1,365 @@
+#include "host/menu.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "host/accelerator.h"
+
+namespace host {
+namespace menu_detail {
+
+enum class Kind { Item, Check, Separator, Standard, Submenu };
+
+// One entry of the model. Everything but the id may change and is guarded by
+// the model's mutex; the id never changes after creation.
+struct Node {
+    Kind kind = Kind::Item;
+    std::string id;
+    std::string text;
+    bool enabled = true;
+    bool checked = false;
+    std::optional<std::string> accelerator;
+    Role role = Role::About;
+    std::optional<AboutMetadata> about;
+    std::vector<MenuEntry> items;
+
+    static MenuEntry wrap(std::shared_ptr<Node> n);
+    static const std::shared_ptr<Node>& of(const MenuEntry& e) {
+        return std::visit([](const auto& h) -> const std::shared_ptr<Node>& { return h.node_; }, e);
+    }
+    template <class H>
+    static H make(std::shared_ptr<Node> n) {
+        return H(std::move(n));
+    }
+};
+
+// State of a menu bar; the registry keeps weak references so that a change to
+// any entry reaches the observers of the bars that contain it.
+struct BarState {
+    std::vector<Submenu> menus;
+    std::function<void()> observer;
+};
+
+namespace {
+
+// One lock for the whole model: menus are small and changes are rare.
+std::mutex& model_mutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::vector<std::weak_ptr<BarState>>& bars() {
+    static std::vector<std::weak_ptr<BarState>> b;
+    return b;
+}
+
+std::string generated_id(std::string_view prefix) {
+    static std::atomic<unsigned long> counter{0};
+    return "__" + std::string(prefix) + "-" + std::to_string(++counter);
+}
+
+const std::shared_ptr<Node>& node_of(const MenuEntry& e) { return Node::of(e); }
+
+// Depth-first; the caller holds the model lock. `depth` stops a menu that was
+// made to contain itself from recursing forever.
+bool contains_locked(const std::vector<MenuEntry>& items, const Node* target, int depth = 0) {
+    if (depth > 64) return false;
+    for (const auto& e : items) {
+        const auto& n = node_of(e);
+        if (n.get() == target) return true;
+        if (n->kind == Kind::Submenu && contains_locked(n->items, target, depth + 1)) return true;
+    }
+    return false;
+}
+
+std::optional<MenuEntry> find_locked(const std::vector<MenuEntry>& items, const std::string& id,
+                                     int depth = 0) {
+    if (depth > 64) return std::nullopt;
+    for (const auto& e : items) {
+        const auto& n = node_of(e);
+        if (n->id == id) return e;
+        if (n->kind == Kind::Submenu) {
+            if (auto found = find_locked(n->items, id, depth + 1)) return found;
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<MenuEntry> as_entries(const std::vector<Submenu>& menus) {
+    return {menus.begin(), menus.end()};
+}
+
+// Observers of every bar holding `changed`, collected under the lock and
+// called after it is released so that they may read the model.
+std::vector<std::function<void()>> observers_of_locked(const Node* changed) {
+    std::vector<std::function<void()>> out;
+    auto& list = bars();
+    std::erase_if(list, [](const auto& w) { return w.expired(); });
+    for (const auto& w : list) {
+        auto bar = w.lock();
+        if (!bar || !bar->observer) continue;
+        if (contains_locked(as_entries(bar->menus), changed)) out.push_back(bar->observer);
+    }
+    return out;
+}
+
+template <class F>
+void change(const std::shared_ptr<Node>& node, F&& mutate) {
+    std::vector<std::function<void()>> notify;
+    {
+        std::lock_guard lock(model_mutex());
+        if (!mutate(*node)) return;
+        notify = observers_of_locked(node.get());
+    }
+    for (auto& f : notify) f();
+}
+
+template <class T, class F>
+T read(const std::shared_ptr<Node>& node, F&& get) {
+    std::lock_guard lock(model_mutex());
+    return get(*node);
+}
+
+base::Result<void> check_accelerator(const std::optional<std::string>& accelerator) {
+    if (!accelerator) return {};
+    auto parsed = parse_accelerator(*accelerator);
+    if (!parsed) return std::unexpected(parsed.error());
+    return {};
+}
+
+}  // namespace
+
+MenuEntry Node::wrap(std::shared_ptr<Node> n) {
+    switch (n->kind) {
+        case Kind::Item: return make<MenuItem>(std::move(n));
+        case Kind::Check: return make<CheckItem>(std::move(n));
+        case Kind::Separator: return make<Separator>(std::move(n));
+        case Kind::Standard: return make<StandardItem>(std::move(n));
+        case Kind::Submenu: return make<Submenu>(std::move(n));
+    }
+    return make<Separator>(std::move(n));
+}
+
+}  // namespace menu_detail
+
+using menu_detail::Kind;
+using menu_detail::Node;
+
+const std::string& MenuNode::id() const { return node_->id; }
+
+// --- MenuItem
+
+base::Result<MenuItem> MenuItem::create(std::string id, std::string text, bool enabled,
+                                        std::optional<std::string> accelerator) {
+    if (auto ok = menu_detail::check_accelerator(accelerator); !ok) return std::unexpected(ok.error());
+    auto n = std::make_shared<Node>();
+    n->kind = Kind::Item;
+    n->id = id.empty() ? menu_detail::generated_id("item") : std::move(id);
+    n->text = std::move(text);
+    n->enabled = enabled;
+    n->accelerator = std::move(accelerator);
+    return MenuItem(std::move(n));
+}
+
+std::string MenuItem::text() const {
+    return menu_detail::read<std::string>(node_, [](const Node& n) { return n.text; });
+}
+bool MenuItem::enabled() const {
+    return menu_detail::read<bool>(node_, [](const Node& n) { return n.enabled; });
+}
+std::optional<std::string> MenuItem::accelerator() const { return node_->accelerator; }
+void MenuItem::set_text(std::string text) const {
+    menu_detail::change(node_, [&](Node& n) {
+        if (n.text == text) return false;
+        n.text = std::move(text);
+        return true;
+    });
+}
+void MenuItem::set_enabled(bool enabled) const {
+    menu_detail::change(node_, [&](Node& n) { return std::exchange(n.enabled, enabled) != enabled; });
+}
+
+// --- CheckItem
+
+base::Result<CheckItem> CheckItem::create(std::string id, std::string text, bool enabled, bool checked,
+                                          std::optional<std::string> accelerator) {
+    if (auto ok = menu_detail::check_accelerator(accelerator); !ok) return std::unexpected(ok.error());
+    auto n = std::make_shared<Node>();
+    n->kind = Kind::Check;
+    n->id = id.empty() ? menu_detail::generated_id("check") : std::move(id);
+    n->text = std::move(text);
+    n->enabled = enabled;
+    n->checked = checked;
+    n->accelerator = std::move(accelerator);
+    return CheckItem(std::move(n));
+}
+
+std::string CheckItem::text() const {
+    return menu_detail::read<std::string>(node_, [](const Node& n) { return n.text; });
+}
+bool CheckItem::enabled() const {
+    return menu_detail::read<bool>(node_, [](const Node& n) { return n.enabled; });
+}
+bool CheckItem::checked() const {
+    return menu_detail::read<bool>(node_, [](const Node& n) { return n.checked; });
+}
+void CheckItem::set_checked(bool checked) const {
+    menu_detail::change(node_, [&](Node& n) { return std::exchange(n.checked, checked) != checked; });
+}
+void CheckItem::set_enabled(bool enabled) const {
+    menu_detail::change(node_, [&](Node& n) { return std::exchange(n.enabled, enabled) != enabled; });
+}
+
+// --- Separator
+
+base::Result<Separator> Separator::create() {
+    auto n = std::make_shared<Node>();
+    n->kind = Kind::Separator;
+    n->id = menu_detail::generated_id("separator");
+    return Separator(std::move(n));
+}
+
+// --- StandardItem
+
+base::Result<StandardItem> StandardItem::create(Role role, std::optional<AboutMetadata> about) {
+    auto n = std::make_shared<Node>();
+    n->kind = Kind::Standard;
+    n->id = menu_detail::generated_id("standard");
+    n->role = role;
+    n->about = std::move(about);
+    n->text = role_label(role, n->about);
+    n->accelerator = role_accelerator(role);
+    // The desktop has no services menu and no way to hide other programs;
+    // the entries keep their place but cannot be picked.
+    n->enabled = role != Role::Services && role != Role::HideOthers;
+    return StandardItem(std::move(n));
+}
+
+Role StandardItem::role() const { return node_->role; }
+std::string StandardItem::text() const { return node_->text; }
+std::optional<std::string> StandardItem::accelerator() const { return node_->accelerator; }
+bool StandardItem::enabled() const { return node_->enabled; }
+const std::optional<AboutMetadata>& StandardItem::about() const { return node_->about; }
+
+// --- Submenu
+
+base::Result<Submenu> Submenu::create(std::string id, std::string text, bool enabled,
+                                      std::vector<MenuEntry> items) {
+    auto n = std::make_shared<Node>();
+    n->kind = Kind::Submenu;
+    n->id = id.empty() ? menu_detail::generated_id("submenu") : std::move(id);
+    n->text = std::move(text);
+    n->enabled = enabled;
+    n->items = std::move(items);
+    return Submenu(std::move(n));
+}
+
+std::string Submenu::text() const {
+    return menu_detail::read<std::string>(node_, [](const Node& n) { return n.text; });
+}
+bool Submenu::enabled() const {
+    return menu_detail::read<bool>(node_, [](const Node& n) { return n.enabled; });
+}
+std::vector<MenuEntry> Submenu::items() const {
+    return menu_detail::read<std::vector<MenuEntry>>(node_, [](const Node& n) { return n.items; });
+}
+void Submenu::set_items(std::vector<MenuEntry> items) const {
+    // The old items are released after the lock, in case one holds the last
+    // reference to something whose destructor touches the model.
+    std::vector<MenuEntry> old;
+    menu_detail::change(node_, [&](Node& n) {
+        old = std::exchange(n.items, std::move(items));
+        return true;
+    });
+}
+void Submenu::append(MenuEntry item) const {
+    menu_detail::change(node_, [&](Node& n) {
+        n.items.push_back(std::move(item));
+        return true;
+    });
+}
+void Submenu::set_enabled(bool enabled) const {
+    menu_detail::change(node_, [&](Node& n) { return std::exchange(n.enabled, enabled) != enabled; });
+}
+std::optional<MenuEntry> Submenu::find(const std::string& id) const {
+    std::lock_guard lock(menu_detail::model_mutex());
+    return menu_detail::find_locked(node_->items, id);
+}
+
+// --- MenuBar
+
+struct MenuBar::Data : menu_detail::BarState {};
+
+base::Result<MenuBar> MenuBar::create(std::vector<Submenu> menus) {
+    auto d = std::make_shared<Data>();
+    d->menus = std::move(menus);
+    std::lock_guard lock(menu_detail::model_mutex());
+    menu_detail::bars().push_back(std::static_pointer_cast<menu_detail::BarState>(d));
+    return MenuBar(std::move(d));
+}
+
+std::vector<Submenu> MenuBar::menus() const {
+    std::lock_guard lock(menu_detail::model_mutex());
+    return d_->menus;
+}
+
+std::optional<MenuEntry> MenuBar::find(const std::string& id) const {
+    std::lock_guard lock(menu_detail::model_mutex());
+    return menu_detail::find_locked(menu_detail::as_entries(d_->menus), id);
+}
+
+std::optional<Submenu> MenuBar::find_submenu(const std::string& id) const {
+    auto found = find(id);
+    if (!found) return std::nullopt;
+    if (auto* s = std::get_if<Submenu>(&*found)) return *s;
+    return std::nullopt;
+}
+
+void MenuBar::set_observer(std::function<void()> on_change) const {
+    std::lock_guard lock(menu_detail::model_mutex());
+    d_->observer = std::move(on_change);
+}
+
+// --- Role defaults on this desktop
+
+std::string role_label(Role role, const std::optional<AboutMetadata>& about) {
+    auto with_name = [&](std::string word) {
+        if (about && !about->name.empty()) word += " " + about->name;
+        return word;
+    };
+    switch (role) {
+        case Role::About: return with_name("About");
+        case Role::Services: return "Services";
+        case Role::Hide: return with_name("Hide");
+        case Role::HideOthers: return "Hide Others";
+        case Role::Quit: return with_name("Quit");
+        case Role::Undo: return "Undo";
+        case Role::Redo: return "Redo";
+        case Role::Cut: return "Cut";
+        case Role::Copy: return "Copy";
+        case Role::Paste: return "Paste";
+        case Role::SelectAll: return "Select All";
+        case Role::Fullscreen: return "Toggle Full Screen";
+        case Role::Minimize: return "Minimize";
+        case Role::Maximize: return "Zoom";
+        case Role::CloseWindow: return "Close Window";
+    }
+    return {};
+}
+
+std::optional<std::string> role_accelerator(Role role) {
+    switch (role) {
+        case Role::Quit: return "CmdOrCtrl+Q";
+        case Role::Undo: return "CmdOrCtrl+Z";
+        case Role::Redo: return "CmdOrCtrl+Shift+Z";
+        case Role::Cut: return "CmdOrCtrl+X";
+        case Role::Copy: return "CmdOrCtrl+C";
+        case Role::Paste: return "CmdOrCtrl+V";
+        case Role::SelectAll: return "CmdOrCtrl+A";
+        case Role::Fullscreen: return "F11";
+        case Role::CloseWindow: return "CmdOrCtrl+W";
+        default: return std::nullopt;
+    }
+}
+
+}  // namespace host

@@ -1,0 +1,40 @@
+#include "host/testing/test_app.h"
+
+#include "host/core.h"
+
+namespace host::testing {
+
+namespace {
+constexpr std::string_view index_page = "<!doctype html><title>test</title>";
+}
+
+AppConfig test_config() {
+    AppConfig c;
+    c.product_name = "talvenix";
+    c.version = "1.6.1";
+    c.identifier = "app.talvenix.test";
+    c.description = "test application";
+    c.main_window.label = "main";
+    c.main_window.title = "talvenix";
+    c.main_window.width = 1440;
+    c.main_window.height = 900;
+    c.plugins = base::json::Value::object();
+    c.assets = {{"/index.html", index_page}};
+    return c;
+}
+
+base::Result<TestApp> TestApp::build(AppBuilder& builder, AppConfig config) {
+    auto backend = std::make_unique<TestBackend>();
+    auto* raw = backend.get();
+    auto app = builder.build(std::move(config), std::move(backend));
+    if (!app) return std::unexpected(app.error());
+    return TestApp(std::move(*app), raw);
+}
+
+TestApp::~TestApp() {
+    if (app_.core()) app_.core()->shutdown();
+}
+
+int TestApp::run(RunEventHandler on_run_event) const { return host::run(app_, std::move(on_run_event)); }
+
+}  // namespace host::testing

@@ -1,0 +1,276 @@
+#include "host/window_state.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "base/json.h"
+#include "base/json_record.h"
+
+namespace host {
+namespace {
+
+namespace rec = base::json_record;
+using base::json::Value;
+
+base::Result<WindowRecord> read_record(const Value& v) {
+    WindowRecord r;
+    const std::vector<rec::Field> fields = {
+        {"width", rec::into(r.width, rec::read_u32)},
+        {"height", rec::into(r.height, rec::read_u32)},
+        {"x", rec::into(r.x, rec::read_i32)},
+        {"y", rec::into(r.y, rec::read_i32)},
+        {"prev_x", rec::into(r.prev_x, rec::read_i32)},
+        {"prev_y", rec::into(r.prev_y, rec::read_i32)},
+        {"maximized", rec::into(r.maximized, rec::read_bool)},
+        {"visible", rec::into(r.visible, rec::read_bool)},
+        {"decorated", rec::into(r.decorated, rec::read_bool)},
+        {"fullscreen", rec::into(r.fullscreen, rec::read_bool)},
+    };
+    if (auto ok = rec::read_record(v, "WindowState", fields); !ok) return std::unexpected(ok.error());
+    return r;
+}
+
+Value record_value(const WindowRecord& r) {
+    auto v = Value::object();
+    v.set("width", Value::from_int(r.width));
+    v.set("height", Value::from_int(r.height));
+    v.set("x", Value::from_int(r.x));
+    v.set("y", Value::from_int(r.y));
+    v.set("prev_x", Value::from_int(r.prev_x));
+    v.set("prev_y", Value::from_int(r.prev_y));
+    v.set("maximized", Value::from_bool(r.maximized));
+    v.set("visible", Value::from_bool(r.visible));
+    v.set("decorated", Value::from_bool(r.decorated));
+    v.set("fullscreen", Value::from_bool(r.fullscreen));
+    return v;
+}
+
+// Left and top edges inclusive, right and bottom exclusive; 64-bit so that
+// edges near the 32-bit limits cannot wrap.
+bool inside(const Rect& area, std::int64_t x, std::int64_t y) {
+    return x >= area.x && x < std::int64_t{area.x} + area.width && y >= area.y &&
+           y < std::int64_t{area.y} + area.height;
+}
+
+bool any_corner_inside(const Rect& area, const WindowRecord& r) {
+    const std::int64_t right = std::int64_t{r.x} + r.width;
+    const std::int64_t bottom = std::int64_t{r.y} + r.height;
+    return inside(area, r.x, r.y) || inside(area, right, r.y) || inside(area, r.x, bottom) ||
+           inside(area, right, bottom);
+}
+
+// Replaces `file` with `text` so that a reader sees either the old or the
+// new content, never half of one.
+bool write_atomically(const std::filesystem::path& file, const std::string& text) {
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    if (ec) return false;
+    // Created with the usual mode (0666 less the umask); the name is unique
+    // per process and attempt, and O_EXCL refuses anything already there.
+    static std::atomic<unsigned> attempt{0};
+    const std::string temp = (file.parent_path() / (file.filename().string() + ".tmp-" +
+                                                      std::to_string(::getpid()) + "-" +
+                                                      std::to_string(attempt++)))
+                                 .string();
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    std::size_t done = 0;
+    bool ok = true;
+    while (done < text.size()) {
+        const auto n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (ok) ok = std::rename(temp.c_str(), file.c_str()) == 0;
+    if (!ok) ::unlink(temp.c_str());
+    return ok;
+}
+
+}  // namespace
+
+base::Result<WindowRecords> parse_window_records(std::string_view text) {
+    auto doc = base::json::parse(text);
+    if (!doc) return std::unexpected(doc.error());
+    if (!doc->is_object()) return std::unexpected(rec::invalid_type(*doc, "a map"));
+    WindowRecords out;
+    for (const auto& [label, value] : doc->members) {
+        auto r = read_record(value);
+        if (!r) return std::unexpected(r.error());
+        if (!out.emplace(label, *r).second) return std::unexpected(rec::duplicate_field(label));
+    }
+    return out;
+}
+
+std::string write_window_records(const WindowRecords& records) {
+    auto doc = Value::object();
+    for (const auto& [label, r] : records) doc.set(label, record_value(r));
+    return base::json::pretty(doc);
+}
+
+std::filesystem::path WindowStateStore::default_directory(const std::string& identifier) {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && *xdg) return std::filesystem::path(xdg) / identifier;
+    const char* home = std::getenv("HOME");
+    return std::filesystem::path(home ? home : "") / ".config" / identifier;
+}
+
+WindowStateStore::WindowStateStore(std::filesystem::path file, std::uint32_t flags,
+                                   std::vector<std::string> skip_initial)
+    : file_(std::move(file)), flags_(flags), skip_initial_(std::move(skip_initial)) {}
+
+void WindowStateStore::load() {
+    std::ifstream in(file_, std::ios::binary);
+    WindowRecords records;
+    if (in) {
+        std::ostringstream text;
+        text << in.rdbuf();
+        if (auto parsed = parse_window_records(text.str())) records = std::move(*parsed);
+    }
+    std::lock_guard lock(cache_mutex_);
+    cache_ = std::move(records);
+}
+
+std::optional<WindowRecord> WindowStateStore::record(const std::string& label) const {
+    std::lock_guard lock(cache_mutex_);
+    auto it = cache_.find(label);
+    if (it == cache_.end()) return std::nullopt;
+    return it->second;
+}
+
+base::Result<void> WindowStateStore::restore(const Window& window, std::uint32_t flags) {
+    std::lock_guard restoring(restoring_);
+    restore_running_ = true;
+    struct Clear {
+        std::atomic<bool>& flag;
+        ~Clear() { flag = false; }
+    } clear{restore_running_};
+    std::lock_guard lock(cache_mutex_);
+
+    WindowRecord& r = cache_[window.label()];
+    if (r != WindowRecord{}) {
+        if (flags & state_flags::position) {
+            auto monitors = window.available_monitors();
+            if (!monitors) return std::unexpected(monitors.error());
+            for (const auto& m : *monitors) {
+                if (!any_corner_inside(m.bounds, r)) continue;
+                const Position p = r.maximized ? Position{r.prev_x, r.prev_y} : Position{r.x, r.y};
+                if (auto ok = window.set_outer_position(p); !ok) return ok;
+                break;
+            }
+        }
+        if (flags & state_flags::size) {
+            if (auto ok = window.set_inner_size(Size{r.width, r.height}); !ok) return ok;
+        }
+        if ((flags & state_flags::maximized) && r.maximized) {
+            if (auto ok = window.maximize(); !ok) return ok;
+        }
+        return {};
+    }
+
+    // Nothing saved: remember what the window looks like now.
+    if (flags & state_flags::size) {
+        auto inner = window.inner_size();
+        if (!inner) return std::unexpected(inner.error());
+        if (inner->width > 0 && inner->height > 0) {
+            r.width = inner->width;
+            r.height = inner->height;
+        }
+    }
+    if (flags & state_flags::position) {
+        auto pos = window.outer_position();
+        if (!pos) return std::unexpected(pos.error());
+        r.x = pos->x;
+        r.y = pos->y;
+    }
+    if (flags & state_flags::maximized) {
+        auto max = window.is_maximized();
+        if (!max) return std::unexpected(max.error());
+        r.maximized = *max;
+    }
+    return {};
+}
+
+void WindowStateStore::window_created(const Window& window) {
+    {
+        std::lock_guard lock(cache_mutex_);
+        cache_.try_emplace(window.label());
+    }
+    if (std::ranges::find(skip_initial_, window.label()) == skip_initial_.end()) (void)restore(window, flags_);
+}
+
+void WindowStateStore::update_from_window(const Window& window, WindowRecord& r) const {
+    const bool maximized = window.is_maximized().value_or(false);
+    const bool minimized = window.is_minimized().value_or(false);
+    if (flags_ & state_flags::maximized) r.maximized = maximized;
+    if (flags_ & state_flags::visible) {
+        if (auto v = window.is_visible()) r.visible = *v;
+    }
+    if (minimized || maximized) return;
+    if (flags_ & state_flags::size) {
+        if (auto s = window.inner_size(); s && s->width > 0 && s->height > 0) {
+            r.width = s->width;
+            r.height = s->height;
+        }
+    }
+    if (flags_ & state_flags::position) {
+        if (auto p = window.outer_position()) {
+            r.x = p->x;
+            r.y = p->y;
+        }
+    }
+}
+
+void WindowStateStore::window_event(const Window& window, const WindowEvent& event) {
+    using Kind = WindowEvent::Kind;
+    if (event.kind == Kind::CloseRequested) {
+        std::lock_guard lock(cache_mutex_);
+        if (auto it = cache_.find(window.label()); it != cache_.end()) update_from_window(window, it->second);
+        return;
+    }
+    if (event.kind != Kind::Moved && event.kind != Kind::Resized) return;
+    if (restore_running_) return;
+    if (event.kind == Kind::Moved && !(flags_ & state_flags::position)) return;
+    if (event.kind == Kind::Resized && !(flags_ & state_flags::size)) return;
+    if (window.is_minimized().value_or(false)) return;
+    if (event.kind == Kind::Resized && window.is_maximized().value_or(false)) return;
+
+    std::lock_guard lock(cache_mutex_);
+    auto it = cache_.find(window.label());
+    if (it == cache_.end()) return;
+    WindowRecord& r = it->second;
+    if (event.kind == Kind::Moved) {
+        r.prev_x = r.x;
+        r.prev_y = r.y;
+        r.x = event.position.x;
+        r.y = event.position.y;
+    } else {
+        r.width = event.size.width;
+        r.height = event.size.height;
+    }
+}
+
+void WindowStateStore::save(const std::vector<Window>& open_windows) {
+    std::string text;
+    {
+        std::lock_guard lock(cache_mutex_);
+        for (const auto& w : open_windows) {
+            if (auto it = cache_.find(w.label()); it != cache_.end()) update_from_window(w, it->second);
+        }
+        text = write_window_records(cache_);
+    }
+    (void)write_atomically(file_, text);
+}
+
+}  // namespace host

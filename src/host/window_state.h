@@ -1,0 +1,101 @@
+#pragma once
+
+// Remembers window geometry across launches in `.window-state.json`: read once
+// when the application is built, kept up to date from window events, written
+// once at exit. Window operations run on the main thread.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "host/events.h"
+#include "host/window.h"
+
+namespace host {
+
+// What is saved and restored (bits of one value).
+namespace state_flags {
+inline constexpr std::uint32_t size = 1;
+inline constexpr std::uint32_t position = 2;
+inline constexpr std::uint32_t maximized = 4;
+inline constexpr std::uint32_t visible = 8;
+inline constexpr std::uint32_t decorations = 16;
+inline constexpr std::uint32_t fullscreen = 32;
+inline constexpr std::uint32_t all = 63;
+}  // namespace state_flags
+
+// One window's saved geometry, in physical pixels: inner size, outer position.
+struct WindowRecord {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::int32_t prev_x = 0;  // outer position before the last move: used when maximized
+    std::int32_t prev_y = 0;
+    bool maximized = false;
+    bool visible = true;
+    bool decorated = true;
+    bool fullscreen = false;
+    bool operator==(const WindowRecord&) const = default;
+};
+
+using WindowRecords = std::map<std::string, WindowRecord>;
+
+// Strict reading: every key required (object or ten-element array form),
+// unknown keys ignored, a repeated key or a wrong type fails the whole text.
+base::Result<WindowRecords> parse_window_records(std::string_view text);
+// Two-space indentation, record keys in declared order, no final newline.
+std::string write_window_records(const WindowRecords& records);
+
+class WindowStateStore {
+public:
+    static constexpr const char* file_name = ".window-state.json";
+    // $XDG_CONFIG_HOME/<identifier>, or ~/.config/<identifier> when unset or empty.
+    static std::filesystem::path default_directory(const std::string& identifier);
+
+    WindowStateStore(std::filesystem::path file, std::uint32_t flags, std::vector<std::string> skip_initial = {});
+
+    const std::filesystem::path& file() const { return file_; }
+    std::uint32_t flags() const { return flags_; }
+
+    // Fills the cache from the file; a missing or unreadable file leaves it empty.
+    void load();
+    std::optional<WindowRecord> record(const std::string& label) const;
+
+    // Applies the saved geometry (when there is one that is not the default
+    // record), else records the window's present geometry. Any window error
+    // ends it and is returned.
+    base::Result<void> restore(const Window& window, std::uint32_t flags);
+
+    // A new window gets the default record; windows not listed in
+    // skip_initial are restored at once.
+    void window_created(const Window& window);
+    // Close requests, moves and resizes keep the cache current.
+    void window_event(const Window& window, const WindowEvent& event);
+    // At exit: updates every open window's record and replaces the file
+    // (written beside it, then renamed). Errors are ignored.
+    void save(const std::vector<Window>& open_windows);
+
+private:
+    void update_from_window(const Window& window, WindowRecord& record) const;
+
+    std::filesystem::path file_;
+    std::uint32_t flags_;
+    std::vector<std::string> skip_initial_;
+    std::mutex restoring_;  // held for a whole restore; taken before cache_mutex_
+    // Set while a restore runs: the moves and resizes it causes are not the
+    // user's and must not overwrite the record (a flag, not try_lock, since
+    // a backend may report them on the restoring thread itself).
+    std::atomic<bool> restore_running_{false};
+    mutable std::mutex cache_mutex_;
+    WindowRecords cache_;
+};
+
+}  // namespace host

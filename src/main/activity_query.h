@@ -1,0 +1,16 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "base/result.h"
+
+// How long one activity query may hold its caller: the connect and the reads
+// end by `budget` after the start; a blocked write has its own `budget`.
+inline constexpr std::chrono::milliseconds activity_budget{1500};
+
+// GET /api/activity over HTTP/1.0 on 127.0.0.1:`port`; gives everything the
+// server sent until it closed the connection, as raw bytes.
+base::Result<std::string> query_activity(std::uint16_t port,
+                                         std::chrono::milliseconds budget = activity_budget);

@@ -1,0 +1,35 @@
+#pragma once
+
+// Assembly of the application and the shell's four own handlers: setup,
+// page load, window event and run event.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "host/builder.h"
+#include "main/early.h"
+#include "main/unique_fd.h"
+
+// What start-up hands to the application.
+struct Handover {
+    EarlyResult early = std::unexpected(std::string());
+    std::optional<UniqueFd> listener;  // when this launch holds the instance lock
+    std::shared_ptr<FirstPageLoad> first_page_load = std::make_shared<FirstPageLoad>();
+    std::string instance_id;
+    bool lock_held = false;
+};
+
+// The handlers, each usable on its own.
+void on_page_load(FirstPageLoad& first, const host::PageLoad& load);
+void on_window_event(const host::App& app, host::WindowEvent& event);
+base::Result<void> setup(const host::App& app, EarlyResult early, std::optional<UniqueFd> listener,
+                         std::shared_ptr<FirstPageLoad> first_page_load);
+void on_run_event(const host::App& app, const host::RunEvent& event, const std::string& instance_id,
+                  bool lock_held);
+
+// Every registration, in order. The setup hook takes the handover's early
+// result and listener (it runs once). `app_slot` is filled by the caller
+// once the application is built: window events need the app handle.
+host::AppBuilder assemble(std::shared_ptr<Handover> handover,
+                          std::shared_ptr<std::optional<host::App>> app_slot);

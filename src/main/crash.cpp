@@ -1,0 +1,208 @@
+#include "main/crash.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <source_location>
+#include <system_error>
+#include <typeinfo>
+
+#include "base/panic.h"
+#include "base/utf8.h"
+#include "config/product.h"
+
+namespace crash {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string escape(std::string_view raw) {
+    // JSON strings must be valid UTF-8; a message from anywhere may not be.
+    const std::string text = base::utf8::lossy(raw);
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                    out += buf;
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+std::uint64_t unix_seconds() {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    const auto s = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+    return s < 0 ? 0 : static_cast<std::uint64_t>(s);
+}
+
+std::uint64_t unix_millis() {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+    return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+bool write_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+std::string os_error(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
+
+// The report that follows the record, in the same words as the default hook.
+void report(const base::PanicInfo& info) {
+    const std::string text = "thread '" + base::current_thread_name() + "' panicked at " + info.file + ":" +
+                             std::to_string(info.line) + ":" + std::to_string(info.column) + ":\n" +
+                             info.message + "\n";
+    write_all(STDERR_FILENO, text);
+}
+
+thread_local bool in_hook = false;
+
+void panic_hook(const base::PanicInfo& info) {
+    // A panic inside the hook itself only gets the report.
+    if (!in_hook) {
+        in_hook = true;
+        try {
+            record("panic", info.message,
+                   info.file + ":" + std::to_string(info.line) + ":" + std::to_string(info.column));
+        } catch (...) {
+        }
+        in_hook = false;
+    }
+    report(info);
+}
+
+[[noreturn]] void on_terminate() {
+    const std::exception_ptr current = std::current_exception();
+    if (current) {
+        std::string message = "panic";
+        bool reported = false;
+        try {
+            std::rethrow_exception(current);
+        } catch (const base::Panic&) {
+            reported = true;  // base::panic already ran the hook
+        } catch (const std::exception& e) {
+            message = e.what();
+        } catch (const std::string& s) {
+            message = s;
+        } catch (const char* s) {
+            message = s ? s : "panic";
+        } catch (...) {
+        }
+        if (!reported) {
+            const auto where = std::source_location::current();
+            base::run_panic_hook(base::PanicInfo{message, where.file_name(),
+                                                 static_cast<unsigned>(where.line()),
+                                                 static_cast<unsigned>(where.column())});
+        }
+    }
+    // An unhandled panic ends the process like one on the main thread.
+    std::fflush(stderr);
+    std::_Exit(101);
+}
+
+}  // namespace
+
+void install_panic_hook() {
+    base::set_panic_hook(panic_hook);
+    std::set_terminate(on_terminate);
+}
+
+fs::path crash_dir() {
+    const char* home = std::getenv("HOME");
+    if (home && *home) return fs::path(home) / "Library" / "Logs" / "talvenix";
+    const char* tmp = std::getenv("TMPDIR");
+    const fs::path base = (tmp && *tmp) ? fs::path(tmp) : fs::path("/tmp");
+    return base / "talvenix-crash";
+}
+
+std::string record_json(std::string_view kind, std::string_view message,
+                        const std::optional<std::string>& location, std::uint64_t at_unix) {
+    std::string out = "{\n";
+    out += "  \"kind\": " + escape(kind) + ",\n";
+    out += "  \"message\": " + escape(message) + ",\n";
+    out += "  \"location\": " + (location ? escape(*location) : std::string("null")) + ",\n";
+    out += "  \"app_version\": " + escape(config::version) + ",\n";
+    out += "  \"at_unix\": " + std::to_string(at_unix) + "\n";
+    out += "}";
+    return out;
+}
+
+std::optional<fs::path> record_in(const fs::path& dir, std::string_view kind, std::string_view message,
+                                  const std::optional<std::string>& location) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) return std::nullopt;
+    const std::string json = record_json(kind, message, location, unix_seconds());
+    // Two records in the same millisecond would share a name; the later one
+    // takes the next free millisecond instead of replacing the first.
+    std::uint64_t ms = unix_millis();
+    for (int attempt = 0; attempt < 1000; ++attempt, ++ms) {
+        const fs::path path = dir / ("shell-crash-" + std::to_string(ms) + ".json");
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return std::nullopt;
+        }
+        const bool ok = write_all(fd, json);
+        ::close(fd);
+        if (!ok) return std::nullopt;
+        return path;
+    }
+    return std::nullopt;
+}
+
+void record(std::string_view kind, std::string_view message, std::optional<std::string> location) {
+    try {
+        record_in(crash_dir(), kind, message, location);
+    } catch (...) {
+        // Recording is best effort; the caller is never told.
+    }
+}
+
+base::Result<UniqueFd> open_server_log(const fs::path& dir, std::uint64_t limit) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) return base::fail(ec.message() + " (os error " + std::to_string(ec.value()) + ")");
+    const fs::path log = dir / "server.log";
+    struct stat st {};
+    if (::stat(log.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= limit) {
+        const fs::path rotated = dir / "server.log.1";
+        ::unlink(rotated.c_str());
+        if (::rename(log.c_str(), rotated.c_str()) != 0) return base::fail(os_error(errno));
+    }
+    const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return base::fail(os_error(errno));
+    return UniqueFd(fd);
+}
+
+}  // namespace crash

@@ -1,0 +1,50 @@
+#pragma once
+
+// Crash records and the server log. Nothing here stops the shell: record()
+// drops its own failures, open_server_log() returns them.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "main/unique_fd.h"
+
+namespace crash {
+
+// The size at which start-up rotates server.log (5 MiB).
+inline constexpr std::uint64_t server_log_limit = 5'242'880;
+
+// Writes a crash record for every panic (base::panic on any thread, and
+// uncaught exceptions through std::set_terminate), then the usual report on
+// standard error. Called once, before anything else in main.
+void install_panic_hook();
+
+// `HOME`/Library/Logs/talvenix, or talvenix-crash in the temporary directory
+// when HOME is unset or empty. Not created here.
+std::filesystem::path crash_dir();
+
+// Writes shell-crash-<ms>.json into crash_dir(). kind is "panic" or
+// "server_exit"; location is "file:line:column" for a panic, none otherwise.
+// Never fails towards the caller.
+void record(std::string_view kind, std::string_view message,
+            std::optional<std::string> location = std::nullopt);
+
+// Same, into an explicit directory; gives the file written (tests, and the
+// one place that does the work).
+std::optional<std::filesystem::path> record_in(const std::filesystem::path& dir, std::string_view kind,
+                                               std::string_view message,
+                                               const std::optional<std::string>& location);
+
+// The record's JSON text: two-space indentation, keys kind, message,
+// location, app_version, at_unix in this order, no final newline.
+std::string record_json(std::string_view kind, std::string_view message,
+                        const std::optional<std::string>& location, std::uint64_t at_unix);
+
+// Opens dir/server.log for appending (O_CLOEXEC), after renaming it to
+// server.log.1 when it has reached `limit` bytes.
+base::Result<UniqueFd> open_server_log(const std::filesystem::path& dir, std::uint64_t limit);
+
+}  // namespace crash

@@ -1,0 +1,97 @@
+#pragma once
+
+// The early server start: the backend server is started before the
+// application exists, so that its start overlaps the web view's.
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/config.h"
+#include "main/line_channel.h"
+#include "main/unique_fd.h"
+
+// The started server process. Its pid also names its process group.
+struct Child {
+    pid_t pid = -1;
+    // waitpid()-style status (WIFEXITED, WEXITSTATUS, ...) once collected.
+    std::optional<int> status;
+};
+
+// Dropping it neither signals nor waits for the server: the server is only
+// ever stopped explicitly.
+struct Supervised {
+    Child child;
+    bool killed = false;  // set once SIGKILL went to the group
+};
+
+struct Early {
+    LineReceiver port_line;  // at most one text: the server's first stdout line
+    Supervised supervised;
+};
+
+// An Early record, or "could not find the server: unknown path" /
+// "could not start {path}: {error}".
+using EarlyResult = std::expected<Early, std::string>;
+
+// The instant the first page load started; set once, read from any thread.
+class FirstPageLoad {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // Stores `at` unless an instant is already stored; true when stored.
+    bool set_once(Clock::time_point at = Clock::now()) {
+        std::int64_t expected = empty;
+        const std::int64_t value = at.time_since_epoch().count();
+        return ticks_.compare_exchange_strong(expected, value == empty ? value + 1 : value);
+    }
+    std::optional<Clock::time_point> get() const {
+        const std::int64_t v = ticks_.load();
+        if (v == empty) return std::nullopt;
+        return Clock::time_point(Clock::duration(v));
+    }
+    // Whole milliseconds from the first page load until `now`; 0 when unset.
+    std::uint64_t millis_since(Clock::time_point now = Clock::now()) const {
+        const auto at = get();
+        if (!at || now <= *at) return 0;
+        return static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(now - *at).count());
+    }
+
+private:
+    static constexpr std::int64_t empty = INT64_MIN;
+    std::atomic<std::int64_t> ticks_{empty};
+};
+
+// Contents/Resources of the bundle whose Contents/MacOS holds `exe`, or none.
+std::optional<std::filesystem::path> resource_dir_of(const std::filesystem::path& exe);
+
+// What spawn_server needs; spawn_early fills it from the running bundle.
+struct ServerLaunch {
+    std::filesystem::path program;
+    std::vector<std::string> args;
+    std::filesystem::path crash_dir;  // set as TALVENIX_SHELL_CRASH_DIR
+    UniqueFd stderr_fd;               // none: the shell's own standard error
+};
+
+// Starts the server (own process group, stdin /dev/null, stdout a pipe read
+// by the stdout reader thread) and gives the Early record, or
+// "could not start {path}: {error}".
+EarlyResult spawn_server(ServerLaunch launch);
+
+// The whole early start: resource directory, server log, spawn_server.
+// Writes "talvenix: no server log: {error}" when the log cannot be opened.
+EarlyResult spawn_early(const host::AppConfig& context);
+
+// The stdout reader's body: the first line goes to `first_line` (unless it
+// is not valid UTF-8), each later line to `copy_fd` ending in "\n"; stops at
+// end of stream, a read error or a later line that is not valid UTF-8, and
+// closes `stdout_fd`.
+void read_server_stdout(UniqueFd stdout_fd, LineSender first_line, int copy_fd = 2);

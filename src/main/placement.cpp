@@ -1,0 +1,59 @@
+#include "main/placement.h"
+
+#include <algorithm>
+#include <cstdint>
+
+void bring_forward(const host::App& app) {
+    auto window = app.window("main");
+    if (!window) return;
+    // Each step is worth trying even when the one before failed.
+    (void)window->unminimize();
+    (void)window->show();
+    (void)window->set_focus();
+}
+
+host::Rect fit_within(host::Rect area, host::Rect window) {
+    std::uint32_t width = std::min(area.width, window.width);
+    std::uint32_t height = std::min(area.height, window.height);
+    // In 64 bits: the far edge of a large area may not fit 32.
+    auto clamp_axis = [](std::int32_t pos, std::int32_t start, std::uint32_t extent, std::uint32_t size) {
+        std::int64_t low = start;
+        std::int64_t high = std::int64_t{start} + extent - size;
+        return static_cast<std::int32_t>(std::clamp<std::int64_t>(pos, low, high));
+    };
+    return host::Rect{clamp_axis(window.x, area.x, area.width, width),
+                      clamp_axis(window.y, area.y, area.height, height), width, height};
+}
+
+base::Result<void> keep_on_screen(const host::Window& window) {
+    auto current = window.current_monitor();
+    if (!current) return std::unexpected(current.error());
+    std::optional<host::Monitor> monitor = *current;
+    if (!monitor) {
+        auto primary = window.primary_monitor();
+        if (!primary) return std::unexpected(primary.error());
+        monitor = *primary;
+    }
+    if (!monitor) return {};
+
+    auto outer_size = window.outer_size();
+    if (!outer_size) return std::unexpected(outer_size.error());
+    auto outer_pos = window.outer_position();
+    if (!outer_pos) return std::unexpected(outer_pos.error());
+    auto inner = window.inner_size();
+    if (!inner) return std::unexpected(inner.error());
+
+    host::Rect fitted = fit_within(monitor->work_area,
+                                   host::Rect{outer_pos->x, outer_pos->y, outer_size->width, outer_size->height});
+
+    if (fitted.width != outer_size->width || fitted.height != outer_size->height) {
+        // The frame around the content keeps its size; only the content shrinks.
+        host::Size new_inner{inner->width + fitted.width - outer_size->width,
+                             inner->height + fitted.height - outer_size->height};
+        if (auto r = window.set_inner_size(new_inner); !r) return r;
+    }
+    if (fitted.x != outer_pos->x || fitted.y != outer_pos->y) {
+        if (auto r = window.set_outer_position(host::Position{fitted.x, fitted.y}); !r) return r;
+    }
+    return {};
+}

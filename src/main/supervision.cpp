@@ -1,0 +1,72 @@
+#include "main/supervision.h"
+
+#include <csignal>
+
+#include "base/panic.h"
+#include "main/backend_watcher.h"
+#include "main/crash.h"
+#include "main/diagnostic_line.h"
+#include "main/port.h"
+#include "main/server_process.h"
+#include "main/updater_slot.h"
+
+SupervisionHooks SupervisionHooks::defaults() {
+    return SupervisionHooks{
+        [](std::string_view message) { crash::record("server_exit", message); },
+        updater_automatic_check,
+        updater_newer_catalog,
+    };
+}
+
+void show_stopped(const host::Window& window, std::string_view launch_url, std::string_view stage) {
+    (void)window.navigate(with_query(launch_url, "stopped=" + std::string(stage)));
+}
+
+namespace {
+
+bool is_about(std::string_view url) {
+    auto colon = url.find(':');
+    if (colon != 5) return false;
+    for (std::size_t i = 0; i < 5; ++i)
+        if ((url[i] | 0x20) != "about"[i]) return false;
+    return true;
+}
+
+}  // namespace
+
+base::Result<void> start_backend(const host::App& app, EarlyResult early,
+                                 std::shared_ptr<const FirstPageLoad> first_page_load) {
+    return start_backend(app, std::move(early), std::move(first_page_load), SupervisionTimings{},
+                         SupervisionHooks::defaults());
+}
+
+base::Result<void> start_backend(const host::App& app, EarlyResult early,
+                                 std::shared_ptr<const FirstPageLoad> first_page_load,
+                                 SupervisionTimings timings, SupervisionHooks hooks) {
+    auto window = app.window("main");
+    if (!window) base::panic("window `main` is configured and must exist");
+    auto current = window->url();
+    if (!current) return std::unexpected(current.error());
+    std::string launch_url = is_about(*current) ? app.local_root_url() : *current;
+
+    if (!early) {
+        write_diagnostic(early.error());
+        hooks.record_server_exit(early.error());
+        show_stopped(*window, launch_url, "start");
+        return {};
+    }
+
+    auto backend = std::make_shared<Backend>();
+    backend->supervised = std::make_shared<SupervisedCell>();
+    backend->supervised->value = early->supervised;
+    backend->shutting_down = std::make_shared<std::atomic<bool>>(false);
+    backend->port = std::make_shared<PortCell>();
+    backend->timings = timings;
+    app.manage<Backend>(backend);
+
+    auto watch = std::make_shared<Watch>(Watch{app, *window, std::move(early->port_line), std::move(launch_url),
+                                               std::move(first_page_load), backend->supervised,
+                                               backend->shutting_down, backend->port, timings, std::move(hooks)});
+    base::spawn_detached([watch] { watch_backend(std::move(*watch)); });
+    return {};
+}

@@ -1,0 +1,198 @@
+#include "update/check.h"
+
+#include <unistd.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "base/panic.h"
+#include "host/app.h"
+#include "update/settings.h"
+#include "update/status.h"
+#include "update/updates.h"
+
+namespace update {
+
+void write_diagnostic(std::string_view text) {
+    std::string line = "talvenix: ";
+    line += text;
+    line += '\n';
+    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
+}
+
+namespace {
+
+// Unicode White_Space, as code points.
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+// JSON strings are valid UTF-8; a malformed byte would still count as a
+// character that is not white space.
+bool has_visible_char(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const unsigned char b = static_cast<unsigned char>(s[i]);
+        char32_t c = 0;
+        std::size_t len = 0;
+        if (b < 0x80) {
+            c = b, len = 1;
+        } else if ((b & 0xE0) == 0xC0) {
+            c = b & 0x1F, len = 2;
+        } else if ((b & 0xF0) == 0xE0) {
+            c = b & 0x0F, len = 3;
+        } else if ((b & 0xF8) == 0xF0) {
+            c = b & 0x07, len = 4;
+        } else {
+            return true;
+        }
+        if (i + len > s.size()) return true;
+        for (std::size_t k = 1; k < len; ++k) {
+            const unsigned char cont = static_cast<unsigned char>(s[i + k]);
+            if ((cont & 0xC0) != 0x80) return true;
+            c = (c << 6) | (cont & 0x3F);
+        }
+        if (!is_white_space(c)) return true;
+        i += len;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool has_pubkey(const base::json::Value& plugins) {
+    if (!plugins.is_object()) return false;
+    const base::json::Value* updater = plugins.find("updater");
+    if (!updater || !updater->is_object()) return false;
+    const base::json::Value* key = updater->find("pubkey");
+    if (!key || !key->is_string()) return false;
+    return has_visible_char(key->text);
+}
+
+bool has_pubkey(const host::App& app) { return has_pubkey(app.config().plugins); }
+
+base::Result<Updater> updater(const host::App& app) {
+    const host::AppConfig& config = app.config();
+    const base::json::Value* section = config.plugins.is_object() ? config.plugins.find("updater") : nullptr;
+    if (!section) return base::fail("the configuration has no updater settings");
+    auto settings = Settings::from_json(*section, config.version);
+    if (!settings) return std::unexpected(settings.error());
+    settings->timeouts.request = std::chrono::seconds(30);
+    settings->timeouts.connect = std::chrono::seconds(15);
+    settings->timeouts.read = std::chrono::seconds(60);
+    return Updater::build(std::move(*settings), app.state<Updates>().bundle());
+}
+
+bool network_is_costly(const host::App& app, std::chrono::milliseconds budget) {
+    // One slot: the first answer decides, later ones are dropped. The asking
+    // thread owns a reference, so a late answer after the wait is harmless.
+    struct Slot {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool done = false;
+        bool costly = false;
+        void put(bool value) {
+            std::lock_guard lock(mutex);
+            if (done) return;
+            done = true;
+            costly = value;
+            cv.notify_all();
+        }
+    };
+    auto slot = std::make_shared<Slot>();
+    try {
+        base::spawn_detached([slot, app] {
+            // Whatever ends this thread (an answer, no monitor, a panic)
+            // frees the waiter; an answer already given stays.
+            struct Release {
+                Slot& s;
+                ~Release() { s.put(false); }
+            } release{*slot};
+            auto metered = app.network_metered();
+            if (metered && *metered) slot->put(**metered);
+        });
+    } catch (const base::Panic&) {
+        return false;
+    }
+    std::unique_lock lock(slot->mutex);
+    slot->cv.wait_for(lock, budget, [&] { return slot->done; });
+    return slot->done && slot->costly;
+}
+
+void spawn_check(const host::App& app) {
+    base::spawn_detached([app] { check(app); });
+}
+
+void check(const host::App& app) {
+    // Held, not borrowed: the check outlives whatever started it.
+    const std::shared_ptr<Updates> held = app.try_state<Updates>();
+    if (!held) return;
+    Updates& updates = *held;
+    if (!has_pubkey(app)) {
+        write_diagnostic("no update check: plugins.updater.pubkey is empty");
+        settle(app, updates, kPageFailed, Answer::CheckFailed);
+        return;
+    }
+
+    auto facility = updater(app);
+    std::expected<std::optional<UpdateInfo>, CheckError> found =
+        facility ? facility->check()
+                 : std::unexpected(CheckError{CheckError::Kind::Other, facility.error().text});
+    if (!found) {
+        // No entry for this platform reads as "nothing newer", without a line.
+        if (found.error().kind == CheckError::Kind::PlatformNotFound) {
+            settle(app, updates, kPageNone, Answer::UpToDate);
+            return;
+        }
+        write_diagnostic("update check failed: " + found.error().text);
+        settle(app, updates, kPageFailed, Answer::CheckFailed);
+        return;
+    }
+    if (!*found) {
+        settle(app, updates, kPageNone, Answer::UpToDate);
+        return;
+    }
+    UpdateInfo info = std::move(**found);
+
+    // A reported check or the newer-catalogue mode never waits for the test.
+    bool test = false;
+    {
+        auto state = updates.lock();
+        test = !state->report_outcome && !state->newer_catalog_shown;
+    }
+    const bool costly = test && network_is_costly(app, kCostlyBudget);
+
+    std::optional<DownloadGo> go;
+    {
+        auto state = updates.lock();
+        go = begin_download(*state, costly);
+    }
+    updates.refresh(app);
+    if (!go) return;
+    if (go->alert) alert(app, Answer::DownloadStarted);
+
+    auto bytes = facility->download(info, [](std::size_t, std::optional<std::uint64_t>) {}, [] {});
+    if (bytes) {
+        {
+            auto state = updates.lock();
+            keep_download(*state, std::make_unique<Ready>(Ready{std::move(info), std::move(*bytes)}));
+        }
+        updates.refresh(app);
+        (void)app.emit_to("main", "update-ready", base::json::Value::null());
+        return;
+    }
+    write_diagnostic("update download failed: " + bytes.error().text);
+    {
+        auto state = updates.lock();
+        download_failed(*state, go->report);
+    }
+    updates.refresh(app);
+    if (go->alert) alert(app, Answer::DownloadFailed);
+}
+
+}  // namespace update

@@ -1,0 +1,43 @@
+#pragma once
+
+// One update cycle: the catalogue check, the costly-network test, the verified
+// download, and every outcome recorded in State and reported.
+
+#include <chrono>
+
+#include "base/json.h"
+#include "base/result.h"
+#include "update/updater.h"
+
+namespace host {
+class App;
+}
+
+namespace update {
+
+inline constexpr std::chrono::milliseconds kCostlyBudget{2'000};
+
+// Starts check() on a thread of its own and returns at once. Callers first
+// won update::begin_check and refreshed.
+void spawn_check(const host::App& app);
+
+// One cycle, on the calling thread (it blocks on the network).
+void check(const host::App& app);
+
+// True when plugins.updater.pubkey is a string with a character that is not
+// white space.
+bool has_pubkey(const host::App& app);
+bool has_pubkey(const base::json::Value& plugins);
+
+// The facility for one cycle: the application's updater settings and version,
+// 30 s per request, 15 s to connect, 60 s longest wait for data.
+base::Result<Updater> updater(const host::App& app);
+
+// Whether the system reports the network as metered. The first answer wins;
+// no answer within `budget`, or no monitor, counts as not costly.
+bool network_is_costly(const host::App& app, std::chrono::milliseconds budget);
+
+// "talvenix: " + text + "\n" on standard error, in one write.
+void write_diagnostic(std::string_view text);
+
+}  // namespace update

@@ -1,0 +1,29 @@
+#include "update/lib_sodium.h"
+
+#include "update/shared_library.h"
+
+namespace update {
+
+namespace {
+
+base::Result<SodiumApi> open_sodium() {
+    auto lib = SharedLibrary::open("libsodium.so.23", "libsodium");
+    if (!lib) return std::unexpected(lib.error());
+    SodiumApi api;
+    for (auto r : {lib->resolve("sodium_init", api.init), lib->resolve("sodium_base642bin", api.base642bin),
+                   lib->resolve("crypto_generichash", api.generichash),
+                   lib->resolve("crypto_sign_verify_detached", api.sign_verify_detached)})
+        if (!r) return std::unexpected(r.error());
+    if (api.init() < 0) return base::fail("could not load libsodium: sodium_init failed");
+    return api;
+}
+
+}  // namespace
+
+base::Result<const SodiumApi*> load_sodium() {
+    static const base::Result<SodiumApi> loaded = open_sodium();
+    if (!loaded) return std::unexpected(loaded.error());
+    return &*loaded;
+}
+
+}  // namespace update

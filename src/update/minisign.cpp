@@ -1,0 +1,193 @@
+#include "update/minisign.h"
+
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "base/utf8.h"
+#include "update/lib_sodium.h"
+#include "update/version.h"
+
+namespace update {
+
+namespace {
+
+// Lines split at LF, a CR before the LF dropped.
+std::vector<std::string_view> lines_of(std::string_view text) {
+    std::vector<std::string_view> out;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t lf = text.find('\n', start);
+        std::string_view line =
+            text.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        out.push_back(line);
+        if (lf == std::string_view::npos) break;
+        start = lf + 1;
+    }
+    return out;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+std::string hex(std::span<const std::uint8_t> bytes) {
+    // Minisign shows key ids as the little-endian number they encode.
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (auto it = bytes.rbegin(); it != bytes.rend(); ++it) {
+        out += digits[*it >> 4];
+        out += digits[*it & 0xF];
+    }
+    return out;
+}
+
+bool known_algorithm(const std::array<std::uint8_t, 2>& a) {
+    return a[0] == 'E' && (a[1] == 'd' || a[1] == 'D');
+}
+
+}  // namespace
+
+base::Result<std::string> base64_decode(std::string_view text) {
+    auto sodium = load_sodium();
+    if (!sodium) return std::unexpected(sodium.error());
+    std::string out(text.size() / 4 * 3 + 3, '\0');
+    std::size_t len = 0;
+    const char* end = nullptr;
+    if ((*sodium)->base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
+                              text.size(), nullptr, &len, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+        end != text.data() + text.size())
+        return base::fail("invalid Base64 text at offset " + std::to_string(end ? end - text.data() : 0));
+    out.resize(len);
+    return out;
+}
+
+base::Result<PublicKey> parse_public_key(std::string_view file_text) {
+    auto lines = lines_of(file_text);
+    if (lines.size() < 2) return base::fail("invalid public key: expected a comment line and a key line");
+    if (!lines[0].starts_with("untrusted comment:"))
+        return base::fail("invalid public key: the first line is not an untrusted comment");
+    auto raw = base64_decode(trim(lines[1]));
+    if (!raw) return base::fail("invalid public key: " + raw.error().text);
+    if (raw->size() != 42) return base::fail("invalid public key: the key line does not hold 42 bytes");
+    PublicKey k;
+    std::memcpy(k.algorithm.data(), raw->data(), 2);
+    std::memcpy(k.key_id.data(), raw->data() + 2, 8);
+    std::memcpy(k.key.data(), raw->data() + 10, 32);
+    if (!known_algorithm(k.algorithm)) return base::fail("invalid public key: unsupported algorithm");
+    return k;
+}
+
+base::Result<Signature> parse_signature(std::string_view file_text) {
+    auto lines = lines_of(file_text);
+    if (lines.size() < 4) return base::fail("invalid signature: expected four lines");
+    if (!lines[0].starts_with("untrusted comment:"))
+        return base::fail("invalid signature: the first line is not an untrusted comment");
+    auto raw = base64_decode(trim(lines[1]));
+    if (!raw) return base::fail("invalid signature: " + raw.error().text);
+    if (raw->size() != 74) return base::fail("invalid signature: the signature line does not hold 74 bytes");
+    Signature s;
+    std::memcpy(s.algorithm.data(), raw->data(), 2);
+    std::memcpy(s.key_id.data(), raw->data() + 2, 8);
+    std::memcpy(s.signature.data(), raw->data() + 10, 64);
+    if (!known_algorithm(s.algorithm)) return base::fail("invalid signature: unsupported algorithm");
+    constexpr std::string_view prefix = "trusted comment: ";
+    if (!lines[2].starts_with(prefix))
+        return base::fail("invalid signature: the third line is not a trusted comment");
+    s.trusted_comment = std::string(lines[2].substr(prefix.size()));
+    auto global = base64_decode(trim(lines[3]));
+    if (!global) return base::fail("invalid signature: " + global.error().text);
+    if (global->size() != 64)
+        return base::fail("invalid signature: the global signature does not hold 64 bytes");
+    std::memcpy(s.global_signature.data(), global->data(), 64);
+    return s;
+}
+
+base::Result<PublicKey> decode_public_key(std::string_view base64) {
+    auto text = base64_decode(trim(base64));
+    if (!text) return base::fail("the update public key is not valid Base64: " + text.error().text);
+    if (!base::utf8::valid(*text)) return base::fail("the update public key is not UTF-8 text once decoded");
+    return parse_public_key(*text);
+}
+
+base::Result<Signature> decode_signature(std::string_view base64) {
+    auto text = base64_decode(trim(base64));
+    if (!text) return std::unexpected(text.error());
+    if (!base::utf8::valid(*text))
+        return base::fail(
+            "The signature " + std::string(base64) +
+            " could not be decoded as text; it must be valid Base64 of the signature file's contents");
+    return parse_signature(*text);
+}
+
+base::Result<void> verify(const PublicKey& key, const Signature& sig, std::span<const std::uint8_t> data) {
+    auto loaded = load_sodium();
+    if (!loaded) return std::unexpected(loaded.error());
+    const SodiumApi& sodium = **loaded;
+    if (key.key_id != sig.key_id)
+        return base::fail("the signature was made with key id " + hex(sig.key_id) +
+                          ", not with the public key " + hex(key.key_id));
+    bool ok = false;
+    if (sig.algorithm[1] == 'D') {
+        std::array<std::uint8_t, crypto_generichash_BYTES_MAX> hash{};
+        sodium.generichash(hash.data(), hash.size(), data.data(), data.size(), nullptr, 0);
+        ok = sodium.sign_verify_detached(sig.signature.data(), hash.data(), hash.size(), key.key.data()) == 0;
+    } else {
+        ok = sodium.sign_verify_detached(sig.signature.data(), data.data(), data.size(), key.key.data()) == 0;
+    }
+    if (!ok) return base::fail("signature verification failed");
+    std::vector<std::uint8_t> global(sig.signature.begin(), sig.signature.end());
+    global.insert(global.end(), sig.trusted_comment.begin(), sig.trusted_comment.end());
+    if (sodium.sign_verify_detached(sig.global_signature.data(), global.data(), global.size(),
+                                    key.key.data()) != 0)
+        return base::fail("the trusted comment's signature does not verify");
+    return {};
+}
+
+base::Result<void> check_signed_version(std::string_view comment, std::string_view announced, bool require) {
+    std::optional<std::string_view> field;
+    std::size_t start = 0;
+    while (start <= comment.size()) {
+        std::size_t tab = comment.find('\t', start);
+        std::string_view f =
+            comment.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start);
+        if (f.starts_with("version:")) {
+            field = f;
+            break;
+        }
+        if (tab == std::string_view::npos) break;
+        start = tab + 1;
+    }
+    if (!field) {
+        if (!require) return {};
+        return base::fail(
+            "The update signature does not specify the version it was signed for, which "
+            "`requireSignedVersion` "
+            "requires. Re-sign and re-publish this release, or disable `requireSignedVersion`.");
+    }
+    const std::string_view signed_text = field->substr(std::string_view("version:").size());
+    auto s = Version::parse_lenient(signed_text);
+    auto a = Version::parse_lenient(announced);
+    const bool same = (s && a) ? *s == *a : signed_text == announced;
+    if (same) return {};
+    return base::fail(
+        "The update was signed for version " + std::string(signed_text) +
+        " but the update endpoint announced version " + std::string(announced) +
+        ". The endpoint response may have been tampered with to force installing a different release.");
+}
+
+base::Result<void> verify_archive(std::span<const std::uint8_t> data, std::string_view signature_base64,
+                                  std::string_view announced_version, std::string_view pubkey_base64,
+                                  bool require_signed_version) {
+    auto key = decode_public_key(pubkey_base64);
+    if (!key) return std::unexpected(key.error());
+    auto sig = decode_signature(signature_base64);
+    if (!sig) return std::unexpected(sig.error());
+    if (auto ok = verify(*key, *sig, data); !ok) return ok;
+    return check_signed_version(sig->trusted_comment, announced_version, require_signed_version);
+}
+
+}  // namespace update

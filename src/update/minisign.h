@@ -1,0 +1,54 @@
+#pragma once
+
+// Minisign public keys and signatures, as Base64 of the key or signature
+// file, and verification of an archive against them.
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace update {
+
+struct PublicKey {
+    std::array<std::uint8_t, 2> algorithm{};
+    std::array<std::uint8_t, 8> key_id{};
+    std::array<std::uint8_t, 32> key{};
+};
+
+struct Signature {
+    std::array<std::uint8_t, 2> algorithm{};  // "Ed" legacy or "ED" prehashed
+    std::array<std::uint8_t, 8> key_id{};
+    std::array<std::uint8_t, 64> signature{};
+    std::string trusted_comment;
+    std::array<std::uint8_t, 64> global_signature{};
+};
+
+// Strict standard Base64 with padding.
+base::Result<std::string> base64_decode(std::string_view text);
+
+// The key or signature file's text (not Base64).
+base::Result<PublicKey> parse_public_key(std::string_view file_text);
+base::Result<Signature> parse_signature(std::string_view file_text);
+
+// Base64 of the file, then UTF-8 text, then the file.
+base::Result<PublicKey> decode_public_key(std::string_view base64);
+base::Result<Signature> decode_signature(std::string_view base64);
+
+// Key ids, the signature over the data (or its BLAKE2b-512 hash for "ED"), then
+// the global signature over signature bytes + trusted comment.
+base::Result<void> verify(const PublicKey& key, const Signature& sig, std::span<const std::uint8_t> data);
+
+// The version named by the trusted comment must be the announced one.
+base::Result<void> check_signed_version(std::string_view trusted_comment, std::string_view announced_version,
+                                        bool require_signed_version);
+
+// All of the above for a downloaded archive.
+base::Result<void> verify_archive(std::span<const std::uint8_t> data, std::string_view signature_base64,
+                                  std::string_view announced_version, std::string_view pubkey_base64,
+                                  bool require_signed_version);
+
+}  // namespace update

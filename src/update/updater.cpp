@@ -1,0 +1,122 @@
+#include "update/updater.h"
+
+#include <string_view>
+
+#include "base/json.h"
+#include "update/http.h"
+#include "update/install.h"
+#include "update/minisign.h"
+
+namespace update {
+
+namespace {
+
+bool has_header(const Headers& headers, std::string_view name) {
+    for (const auto& [n, v] : headers) {
+        if (n.size() != name.size()) continue;
+        bool same = true;
+        for (std::size_t i = 0; i < n.size() && same; ++i) same = (n[i] | 0x20) == (name[i] | 0x20);
+        if (same) return true;
+    }
+    return false;
+}
+
+CheckError other(std::string text) { return CheckError{CheckError::Kind::Other, std::move(text)}; }
+
+}  // namespace
+
+Headers with_accept(Headers headers, std::string_view value) {
+    if (!has_header(headers, "Accept")) headers.emplace_back("Accept", std::string(value));
+    return headers;
+}
+
+base::Result<Updater> Updater::build(Settings settings, std::optional<std::filesystem::path> bundle) {
+    if (!bundle) return base::fail("Failed to determine updater package extract path.");
+    return Updater(std::move(settings), std::move(*bundle));
+}
+
+std::expected<std::optional<UpdateInfo>, CheckError> Updater::check() const {
+    if (settings_.endpoints.empty())
+        return std::unexpected(other("Updater does not have any endpoints set."));
+    std::optional<std::string> remembered;
+    std::optional<Catalog> catalog;
+    const Headers headers = with_accept(settings_.headers, "application/json");
+    for (const auto& endpoint : settings_.endpoints) {
+        const std::string url = substitute_url(endpoint, settings_.current_version);
+        if (auto ok = check_absolute_url(url); !ok) return std::unexpected(other(ok.error().text));
+        if (!is_https_url(url)) return std::unexpected(other("the update endpoint is not https: " + url));
+
+        HttpRequest request{url, headers, settings_.user_agent, settings_.timeouts, settings_.ca_file, {}};
+        auto response = http_get(request);
+        if (!response) {
+            remembered = response.error().text;
+            continue;
+        }
+        if (response->status < 200 || response->status > 299) continue;
+        if (response->status == 204) return std::optional<UpdateInfo>();
+        const std::string_view body(reinterpret_cast<const char*>(response->body.data()),
+                                    response->body.size());
+        auto json = base::json::parse(body);
+        if (!json) return std::unexpected(other("error decoding response body: " + json.error().text));
+        auto read = Catalog::read(*json);
+        if (!read) {
+            remembered = read.error().text;
+            continue;
+        }
+        remembered.reset();
+        catalog = std::move(*read);
+        break;
+    }
+    if (remembered) return std::unexpected(other(*remembered));
+    if (!catalog) return std::unexpected(other("Could not fetch a valid release JSON from the remote"));
+
+    return offer_from(std::move(*catalog), settings_);
+}
+
+std::expected<std::optional<UpdateInfo>, CheckError> offer_from(Catalog catalog, const Settings& settings) {
+    // The entry is looked up before the versions are compared.
+    auto entry = choose_entry(catalog, platform_keys());
+    if (!entry) return std::unexpected(entry.error());
+
+    auto current = Version::parse(settings.current_version);
+    if (!current) return std::unexpected(other(current.error().text));
+    if (!(catalog.version > *current)) return std::optional<UpdateInfo>();
+
+    UpdateInfo info;
+    info.version = catalog.version.to_string();
+    info.current_version = settings.current_version;
+    info.download_url = std::move(entry->url);
+    info.signature = std::move(entry->signature);
+    info.notes = std::move(catalog.notes);
+    info.pub_date = std::move(catalog.pub_date);
+    info.headers = settings.headers;
+    info.timeouts = settings.timeouts;
+    return std::optional<UpdateInfo>(std::move(info));
+}
+
+base::Result<std::vector<std::uint8_t>> Updater::download(const UpdateInfo& info, const Progress& on_progress,
+                                                          const Finished& on_finished) const {
+    if (!is_https_url(info.download_url))
+        return base::fail("the update URL is not https: " + info.download_url);
+    HttpRequest request{info.download_url,    with_accept(info.headers, "application/octet-stream"),
+                        settings_.user_agent, info.timeouts,
+                        settings_.ca_file,    on_progress};
+    auto response = http_get(request);
+    if (!response) return std::unexpected(response.error());
+    if (response->status < 200 || response->status > 299)
+        return base::fail("`Download request failed with status: " + std::to_string(response->status) + " " +
+                          std::string(reason_phrase(response->status)) + "`");
+    if (on_finished) on_finished();
+    if (auto ok = verify_archive(response->body, info.signature, info.version, settings_.pubkey,
+                                 settings_.require_signed_version);
+        !ok)
+        return std::unexpected(ok.error());
+    return std::move(response->body);
+}
+
+base::Result<void> Updater::install(const UpdateInfo& info, std::span<const std::uint8_t> archive) const {
+    (void)info;
+    return install_archive(bundle_, archive);
+}
+
+}  // namespace update

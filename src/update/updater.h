@@ -1,0 +1,56 @@
+#pragma once
+
+// The updater facility: the catalogue check, the verified download and the
+// install, for one bundle and one set of settings.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "base/result.h"
+#include "update/catalog.h"
+#include "update/settings.h"
+#include "update/update_info.h"
+
+namespace update {
+
+class Updater {
+public:
+    // Fails with "Failed to determine updater package extract path." without a bundle.
+    static base::Result<Updater> build(Settings settings, std::optional<std::filesystem::path> bundle);
+
+    const Settings& settings() const { return settings_; }
+    const std::filesystem::path& bundle() const { return bundle_; }
+
+    // An update record when the catalogue offers a newer version, nullopt when
+    // it does not.
+    std::expected<std::optional<UpdateInfo>, CheckError> check() const;
+
+    using Progress = std::function<void(std::size_t chunk, std::optional<std::uint64_t> total)>;
+    using Finished = std::function<void()>;
+    // The archive bytes, only once their signature is verified.
+    base::Result<std::vector<std::uint8_t>> download(const UpdateInfo& info, const Progress& on_progress = {},
+                                                     const Finished& on_finished = {}) const;
+
+    // Replaces the bundle with the one in the verified archive.
+    base::Result<void> install(const UpdateInfo& info, std::span<const std::uint8_t> archive) const;
+
+private:
+    Updater(Settings s, std::filesystem::path b) : settings_(std::move(s)), bundle_(std::move(b)) {}
+    Settings settings_;
+    std::filesystem::path bundle_;
+};
+
+// What a catalogue offers a shell with these settings: the update record for a
+// newer version, nullopt, or an error (platform entry not found among them).
+std::expected<std::optional<UpdateInfo>, CheckError> offer_from(Catalog catalog, const Settings& settings);
+
+// Adds `Accept: value` unless the headers already hold an Accept header.
+Headers with_accept(Headers headers, std::string_view value);
+
+}  // namespace update

@@ -1,0 +1,308 @@
+"""The main window's placement and its saved geometry, with the real shell:
+the record written at exit, the window put back at the next launch, a record
+from a monitor that is gone fitted into the work area, a maximized record,
+and files that must be ignored.
+
+Every test that depends on how windows are placed runs twice: on a bare X
+server, and under a real window manager (which decides placement, answers
+moves and resizes later, and is the only one that can maximize)."""
+
+import json
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from harness import SCREEN, ShellTestCase, stop_process, wait_for
+
+CONFIGURED = (1440, 900)  # the main window's inner size, logical pixels
+RECORD_KEYS = ["width", "height", "x", "y", "prev_x", "prev_y", "maximized", "visible", "decorated", "fullscreen"]
+INTEGER_KEYS = RECORD_KEYS[:6]
+FLAG_KEYS = RECORD_KEYS[6:]
+WINDOW_MANAGER = "openbox"
+
+
+def record(width, height, x, y, prev_x=None, prev_y=None, maximized=False):
+    return {"width": width, "height": height, "x": x, "y": y,
+            "prev_x": x if prev_x is None else prev_x, "prev_y": y if prev_y is None else prev_y,
+            "maximized": maximized, "visible": True, "decorated": True, "fullscreen": False}
+
+
+def inside(box, area):
+    return (box["x"] >= area["x"] and box["y"] >= area["y"]
+            and box["x"] + box["width"] <= area["x"] + area["width"]
+            and box["y"] + box["height"] <= area["y"] + area["height"])
+
+
+class WindowManager:
+    """A window manager on a display, with its own empty HOME so that no
+    user configuration changes how it places windows."""
+
+    def __init__(self, x):
+        self.x = x
+        self.proc = None
+        self.home = None
+
+    def start(self):
+        program = shutil.which(WINDOW_MANAGER)
+        if program is None:
+            # Failing, not skipping: without it maximizing is never tested.
+            raise AssertionError("%s is not installed (tools/dev installs it)" % WINDOW_MANAGER)
+        self.home = tempfile.mkdtemp(prefix="talvenix-wm-")
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.home,
+               "DISPLAY": self.x.display, "XDG_CONFIG_HOME": os.path.join(self.home, ".config")}
+        self.proc = subprocess.Popen([program, "--sm-disable"], env=env, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                     start_new_session=True)
+        try:
+            wait_for(self.managing, 30, message="%s never took over the display" % WINDOW_MANAGER)
+        except BaseException:
+            self.stop()
+            raise
+        return self
+
+    def managing(self):
+        if self.proc.poll() is not None:
+            raise AssertionError("%s ended with status %d" % (WINDOW_MANAGER, self.proc.returncode))
+        out = self.x.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", "_NET_WORKAREA", check=False)
+        return "window id #" in out and "_NET_WORKAREA(CARDINAL)" in out
+
+    def stop(self):
+        if self.proc is not None:
+            stop_process(self.proc, grace=2.0)
+            self.proc = None
+        if self.home is not None:
+            shutil.rmtree(self.home, ignore_errors=True)
+            self.home = None
+
+
+class GeometryTestCase(ShellTestCase):
+    """Launching, quitting and measuring the main window; reading and writing
+    the window-geometry file."""
+
+    @property
+    def state_file(self):
+        return self.sandbox.config_dir / ".window-state.json"
+
+    def write_state(self, content):
+        self.state_file.parent.mkdir(parents=True, exist_ok=True)
+        self.state_file.write_text(content if isinstance(content, str) else json.dumps(content))
+
+    def read_state(self):
+        """The record of `main`, after checking the whole file's format: one
+        object of labels, keys in the record's order and of their types,
+        two-space indentation and no newline after the closing brace."""
+        text = self.state_file.read_text()
+        pairs = json.loads(text, object_pairs_hook=lambda p: p)
+        self.assertEqual([label for label, _ in pairs], ["main"], text)
+        fields = pairs[0][1]
+        self.assertEqual([key for key, _ in fields], RECORD_KEYS, text)
+        values = dict(fields)
+        for key in INTEGER_KEYS:
+            self.assertIs(type(values[key]), int, "%s in %s" % (key, text))
+        for key in FLAG_KEYS:
+            self.assertIs(type(values[key]), bool, "%s in %s" % (key, text))
+        self.assertEqual(text, json.dumps({"main": values}, indent=2), "the file's layout")
+        leftovers = [p.name for p in self.state_file.parent.iterdir() if p.name != self.state_file.name]
+        self.assertEqual(leftovers, [], "the save leaves no temporary file behind")
+        return values
+
+    def start_shell(self, env=None):
+        shell = self.launch(env=env)
+        wid = self.x.wait_window(pid=shell.pid, name="^talvenix$", timeout=60)
+        # The web UI is up: setup, the restore and the keep-on-screen task are
+        # long done; what follows is the window system catching up.
+        self.sandbox.wait_report(lambda r: r["type"] == "loaded", timeout=60)
+        return shell, wid
+
+    def quit(self, shell, wid):
+        self.x.key("ctrl+q", wid)
+        self.assertEqual(shell.wait(30), 0, shell.stderr())
+        self.assertNotIn("window position not restored", shell.stderr())
+
+    def frame(self, wid):
+        """The window as a user sees it, in root coordinates. Client-side
+        decorations leave an invisible margin around the visible window;
+        GTK publishes the visible part as the window's opaque region."""
+        box = self.x.geometry(wid)
+        out = self.x.run("xprop", "-id", str(wid), "_NET_WM_OPAQUE_REGION", check=False)
+        match = re.search(r"=\s*(-?\d+),\s*(-?\d+),\s*(\d+),\s*(\d+)", out)
+        if match:
+            dx, dy, width, height = (int(v) for v in match.groups())
+            box = {"x": box["x"] + dx, "y": box["y"] + dy, "width": width, "height": height}
+        return box
+
+    def wait_frame(self, wid, predicate, what):
+        last = {}
+
+        def check():
+            last["frame"] = self.frame(wid)
+            return predicate(last["frame"])
+        wait_for(check, 20, message=lambda: "%s; the window is at %s" % (what, last.get("frame")))
+        return last["frame"]
+
+    def work_area(self):
+        """The usable area of the only monitor: the window manager's, else the screen."""
+        out = self.x.run("xprop", "-root", "_NET_WORKAREA", check=False)
+        match = re.search(r"=\s*(-?\d+),\s*(-?\d+),\s*(\d+),\s*(\d+)", out)
+        if match:
+            return dict(zip(("x", "y", "width", "height"), (int(v) for v in match.groups())))
+        return {"x": 0, "y": 0, "width": SCREEN[0], "height": SCREEN[1]}
+
+    def assert_record_matches(self, saved, frame):
+        self.assertEqual((saved["x"], saved["y"], saved["width"], saved["height"]),
+                         (frame["x"], frame["y"], frame["width"], frame["height"]),
+                         "the record is the visible window, in physical pixels")
+
+
+class PlacementTests:
+    """What must hold whether or not a window manager runs."""
+
+    def test_first_launch_opens_at_the_configured_size_and_saves_it_at_exit(self):
+        self.assertFalse(self.state_file.exists())
+        shell, wid = self.start_shell()
+        frame = self.wait_frame(wid, lambda f: (f["width"], f["height"]) == CONFIGURED,
+                                "the window never showed at %dx%d" % CONFIGURED)
+        self.assertTrue(inside(frame, self.work_area()), frame)
+        self.quit(shell, wid)
+
+        saved = self.read_state()
+        self.assert_record_matches(saved, frame)
+        self.assertEqual({k: saved[k] for k in FLAG_KEYS},
+                         {"maximized": False, "visible": True, "decorated": True, "fullscreen": False})
+
+    def test_a_moved_and_resized_window_comes_back_where_it_was(self):
+        shell, wid = self.start_shell()
+        self.wait_frame(wid, lambda f: (f["width"], f["height"]) == CONFIGURED, "the window never settled")
+        # The X window, margin included; the visible window is what counts.
+        self.x.run("xdotool", "windowsize", "--sync", str(wid), "1200", "800")
+        self.x.run("xdotool", "windowmove", "--sync", str(wid), "300", "150")
+        moved = self.wait_frame(wid, lambda f: f["x"] >= 300 and f["width"] <= 1200,
+                                "xdotool could not move the window")
+        self.quit(shell, wid)
+        saved = self.read_state()
+        self.assert_record_matches(saved, moved)
+        self.assertFalse(saved["maximized"])
+
+        # Twice: the geometry put back is the geometry saved again.
+        for launch in range(2):
+            with self.subTest(launch=launch):
+                shell, wid = self.start_shell()
+                back = self.wait_frame(wid, lambda f: f == moved, "the window did not come back to %s" % moved)
+                self.quit(shell, wid)
+                self.assert_record_matches(self.read_state(), back)
+
+    def test_a_position_on_a_monitor_that_is_gone_keeps_the_size_and_is_fitted_into_the_work_area(self):
+        area = self.work_area()
+        cases = [
+            # (saved x, y, width, height): a monitor far right and below; one
+            # on the left, with a window larger than the present work area.
+            (5000, 5000, 1200, 800),
+            (-4000, 200, area["width"] + 480, area["height"] + 220),
+        ]
+        for x, y, width, height in cases:
+            with self.subTest(x=x, y=y, width=width, height=height):
+                self.write_state({"main": record(width, height, x, y)})
+                shell, wid = self.start_shell()
+                fitted = (min(width, area["width"]), min(height, area["height"]))
+                frame = self.wait_frame(
+                    wid, lambda f: (f["width"], f["height"]) == fitted and inside(f, area),
+                    "the window is not %dx%d within the work area %s" % (fitted + (area,)))
+                if fitted == (width, height):
+                    # Placed by the system, not pushed into the corner nearest the saved position.
+                    corner = (area["x"] + area["width"] - width, area["y"] + area["height"] - height)
+                    self.assertNotEqual((frame["x"], frame["y"]), corner)
+                self.quit(shell, wid)
+                self.assert_record_matches(self.read_state(), frame)
+
+
+class BareDisplay(PlacementTests, GeometryTestCase):
+    """No window manager: the X server applies every request as it is."""
+
+    def test_unreadable_files_are_ignored_and_a_complete_array_record_is_used(self):
+        saved = record(1100, 750, 300, 150)
+        values = [saved[k] for k in RECORD_KEYS]
+        without_fullscreen = {k: v for k, v in saved.items() if k != "fullscreen"}
+        duplicated = json.dumps(saved)[:-1] + ', "x": 300}'
+        cases = [
+            ("record of main without fullscreen", {"main": without_fullscreen}, False),
+            ("a repeated key", '{"main": %s}' % duplicated, False),
+            ("a flag that is not a boolean", {"main": dict(saved, maximized="no")}, False),
+            ("a width out of range", {"main": dict(saved, width=-1100)}, False),
+            ("the array form with all ten values", {"main": values}, True),
+            ("unknown keys beside a complete record", {"main": dict(saved, opacity=1)}, True),
+        ]
+        for name, content, used in cases:
+            with self.subTest(name):
+                self.write_state(content)
+                shell, wid = self.start_shell()
+                if used:
+                    frame = self.wait_frame(wid, lambda f: (f["x"], f["y"], f["width"], f["height"]) == (300, 150, 1100, 750),
+                                            "the saved geometry was not restored")
+                else:
+                    frame = self.wait_frame(wid, lambda f: (f["width"], f["height"]) == CONFIGURED,
+                                            "the window did not open at the configured size")
+                    self.assertNotEqual((frame["x"], frame["y"]), (300, 150), "nothing of the file was used")
+                self.quit(shell, wid)
+                # Either way, exit replaces the file with a complete record.
+                self.assert_record_matches(self.read_state(), frame)
+
+
+class UnderWindowManager(PlacementTests, GeometryTestCase):
+    """A window manager places the window, answers moves and resizes later
+    than the shell asks for them, and maximizes."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.wm = WindowManager(cls.x)
+        try:
+            cls.wm.start()
+        except BaseException:
+            super().tearDownClass()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.wm.stop()
+        super().tearDownClass()
+
+    def maximized(self, wid):
+        out = self.x.run("xprop", "-id", str(wid), "_NET_WM_STATE", check=False)
+        return "_NET_WM_STATE_MAXIMIZED_VERT" in out and "_NET_WM_STATE_MAXIMIZED_HORZ" in out
+
+    def test_a_maximized_record_restores_maximized_and_keeps_its_saved_size(self):
+        self.write_state({"main": record(1100, 750, 40, 30, prev_x=300, prev_y=150, maximized=True)})
+        area = self.work_area()
+        shell, wid = self.start_shell()
+        wait_for(lambda: self.maximized(wid), 20, message="the window was not maximized")
+        self.wait_frame(wid, lambda f: f == area, "the maximized window does not cover the work area")
+        self.quit(shell, wid)
+
+        saved = self.read_state()
+        self.assertTrue(saved["maximized"])
+        # The size to return to is kept, not the maximized window's.
+        self.assertEqual((saved["width"], saved["height"]), (1100, 750))
+
+    def test_maximizing_is_saved_with_the_size_from_before(self):
+        shell, wid = self.start_shell()
+        before = self.wait_frame(wid, lambda f: (f["width"], f["height"]) == CONFIGURED, "the window never settled")
+        # The title bar's maximize button, left of the close button.
+        self.x.click(before["x"] + before["width"] - 62, before["y"] + 22)
+        wait_for(lambda: self.maximized(wid), 20, message="the maximize button did not maximize")
+        self.wait_frame(wid, lambda f: f == self.work_area(), "the maximized window does not cover the work area")
+        self.quit(shell, wid)
+
+        saved = self.read_state()
+        self.assertTrue(saved["maximized"])
+        self.assertEqual((saved["width"], saved["height"]), CONFIGURED)
+
+        shell, wid = self.start_shell()
+        wait_for(lambda: self.maximized(wid), 20, message="the next launch did not maximize")
+        self.quit(shell, wid)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,121 @@
+"""The host framework's IPC bridge through real WebKit: what each page may
+call, what an iframe may not, and where events go."""
+
+import unittest
+
+from probe.run import PageServer, ProbeTestCase, capability
+
+VERSION = "9.8.7"  # the probe's configured version
+
+
+class BridgeTour(ProbeTestCase):
+    """One probe run visits every page; each test reads its part of the log."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.granted = PageServer()
+        cls.other = PageServer()
+        cls.addClassCleanup(cls.granted.stop)
+        cls.addClassCleanup(cls.other.stop)
+        g, o = cls.granted, cls.other
+        cls.pages = {
+            "local": "talvenix://localhost/attempts.html",
+            "remote": g.url("attempts.html"),
+            "other-port": o.url("attempts.html"),
+            "host-name": g.url("attempts.html", host="localhost"),
+        }
+        caps = [
+            # The pages' way to report back and move on, on every origin visited.
+            capability("harness", local=True, remote=[g.origin(), o.origin(), g.origin("localhost")],
+                       permissions=["allow-probe-report", "allow-probe-next", "allow-probe-emit"]),
+            capability("grant-local", local=True, permissions=["allow-probe-echo", "allow-probe-unhandled"]),
+            capability("grant-remote", remote=[g.origin()],
+                       permissions=["core:app:allow-version", "core:event:allow-listen",
+                                    "core:event:allow-unlisten"]),
+            # The granted origin's port under https: must not cover the http page.
+            capability("grant-https", remote=["https://127.0.0.1:%d" % g.port], permissions=["allow-probe-echo"]),
+        ]
+        urls = list(cls.pages.values()) + [
+            g.url("listen.html"),
+            g.url("quiet.html"),
+            g.url("frame.html?src=" + o.url("iframe.html")),
+        ]
+        cls.probe = cls.start_probe(caps, urls)
+        cls.probe.wait_line("DONE", timeout=90)
+        cls.probe.wait_line("EXIT 0")
+
+    def results(self, page):
+        url = self.pages[page]
+        return {r["cmd"]: r for r in self.probe.reports() if r.get("type") == "result" and r["page"] == url}
+
+    def assert_outcomes(self, page, expected):
+        results = self.results(page)
+        for cmd, outcome in expected.items():
+            with self.subTest(page=page, cmd=cmd):
+                self.assertIn(cmd, results, "no result for %s" % cmd)
+                got = results[cmd]
+                if outcome == "ok":
+                    self.assertTrue(got["ok"], got)
+                elif isinstance(outcome, tuple):
+                    self.assertEqual((got["ok"], got.get("value")), (True, outcome[0]))
+                else:
+                    self.assertEqual((got["ok"], got.get("error")), (False, outcome % {"cmd": cmd}))
+
+    def test_the_probe_adds_every_capability(self):
+        self.assertEqual(self.probe.lines("CAPABILITY"), [])
+
+    def test_local_page_gets_exactly_its_grant(self):
+        self.assert_outcomes("local", {
+            "probe.echo": ({"n": 1, "text": "ünïcode"},),
+            "app.version": "Command %(cmd)s not allowed by ACL",
+            "window.set_title": "Command %(cmd)s not allowed by ACL",
+            "event.listen": "Command %(cmd)s not allowed by ACL",
+        })
+
+    def test_remote_page_gets_exactly_its_grant(self):
+        self.assert_outcomes("remote", {
+            "app.version": (VERSION,),
+            "event.listen": "ok",
+            # Granted to the local pages and to the https origin, not here.
+            "probe.echo": "Command %(cmd)s not allowed by ACL",
+            "probe.unhandled": "Command %(cmd)s not allowed by ACL",
+            "window.set_title": "Command %(cmd)s not allowed by ACL",
+        })
+
+    def test_near_misses_of_the_granted_origin_get_nothing(self):
+        for page in ("other-port", "host-name"):
+            self.assert_outcomes(page, {cmd: "Command %(cmd)s not allowed by ACL"
+                                        for cmd in ("app.version", "probe.echo", "event.listen",
+                                                    "window.set_title")})
+
+    def test_unknown_commands_are_not_found(self):
+        for page in self.pages:
+            self.assert_outcomes(page, {"nope.unknown": "Command %(cmd)s not found"})
+        # Granted, but no handler takes it.
+        self.assert_outcomes("local", {"probe.unhandled": "Command %(cmd)s not found"})
+
+    def test_an_event_reaches_a_listening_page_until_it_unlistens(self):
+        events = [r for r in self.probe.reports() if r.get("type") == "events"]
+        self.assertEqual(len(events), 1, self.probe.reports())
+        self.assertEqual(events[0]["seen"], [{"n": 1, "list": [True, None]}])
+
+    def test_an_event_does_not_reach_a_page_that_never_listened(self):
+        quiet = [r for r in self.probe.reports() if r.get("type") == "raw-events"]
+        self.assertEqual(len(quiet), 1, self.probe.reports())
+        self.assertEqual(quiet[0]["raw"], [])
+
+    def test_a_cross_origin_iframe_cannot_invoke(self):
+        found = [r for r in self.probe.reports() if r.get("type") == "iframe"]
+        self.assertEqual(len(found), 1, self.probe.reports())
+        self.assertEqual(found[0]["origin"], self.other.origin())
+        self.assertEqual(found[0]["findings"],
+                         {"shim": "undefined", "handlers": "none", "parent": "blocked", "post": "failed"})
+        self.assertEqual([r for r in self.probe.reports() if r.get("type") == "forged"], [])
+
+    def test_no_page_failed(self):
+        self.assertEqual([r for r in self.probe.reports() if r.get("type") == "failure"], [])
+
+
+if __name__ == "__main__":
+    unittest.main()

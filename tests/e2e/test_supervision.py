@@ -1,0 +1,163 @@
+"""Server supervision with the real shell and the fixture server: the port
+line, the app URL, the stopped states, crash records, and stopping the
+server's process group at exit."""
+
+import json
+import re
+import time
+import unittest
+
+from harness import FIXTURE_PAGE_RGB, ShellTestCase, fixture, pid_alive, wait_for
+
+LAUNCH_BACKGROUND = (14, 14, 16)
+APP_URL = re.compile(r"^http://127\.0\.0\.1:(\d+)/\?since_launch=(\d+)$")
+ALL_COMMANDS = ["set_menu_state", "update_ready", "update_status", "check_for_updates",
+                "restart_to_update", "retry_update", "open_download_page"]
+
+
+def close_to(rgb, want, tolerance=6):
+    return all(abs(a - b) <= tolerance for a, b in zip(rgb, want))
+
+
+class Supervision(ShellTestCase):
+    def content_pixel(self, shell):
+        """A pixel of the page near the window's bottom-left corner: page
+        background on both the launch page and the fixture page."""
+        box = self.x.geometry(self.x.wait_window(pid=shell.pid, name="^talvenix$"))
+        return self.x.pixel(box["x"] + 40, box["y"] + box["height"] - 40)
+
+    def wait_launch_page(self, shell, timeout=30):
+        wait_for(lambda: close_to(self.content_pixel(shell), LAUNCH_BACKGROUND), timeout,
+                 message=lambda: "the window does not show the launch page: %s" % (self.content_pixel(shell),))
+
+    def crash_messages(self):
+        return [json.loads(p.read_text()) for p in self.sandbox.crash_records()]
+
+    def diagnostic_lines(self, shell):
+        """The shell's diagnostic lines, without the updater's: its checks
+        cannot reach a release host from the test machine."""
+        return [l for l in shell.stderr_lines()
+                if l.startswith("talvenix: ") and not l.startswith("talvenix: update ")]
+
+    # --- With a port
+
+    def test_port_line_variants_open_the_web_ui_at_the_app_url(self):
+        for line in (" {port}\\r", "+00{port}"):
+            with self.subTest(line=line):
+                self.sandbox.report_path.unlink(missing_ok=True)
+                shell = self.launch(env=fixture(PORT_LINE=line))
+                loaded = self.sandbox.wait_report(lambda r: r["type"] == "loaded", timeout=60)
+                match = APP_URL.match(loaded["href"])
+                self.assertIsNotNone(match, loaded["href"])
+                self.assertEqual(int(match.group(1)), self.sandbox.record.port())
+                self.assertTrue(loaded["bridge"])
+                seen = [r["path"] for r in self.sandbox.record.requests("/?since_launch=")]
+                self.assertIn(loaded["href"][len("http://127.0.0.1:%s" % match.group(1)):], seen)
+                shell.signal(15)
+                shell.wait(30)
+                self.sandbox.record.path.unlink(missing_ok=True)
+
+    def test_since_launch_counts_from_the_first_page_load_not_from_the_servers_start(self):
+        delay_ms = 4000
+        self.launch(env=fixture(PORT_DELAY_MS=delay_ms))
+        loaded = self.sandbox.wait_report(lambda r: r["type"] == "loaded", timeout=60)
+        since_launch = int(APP_URL.match(loaded["href"]).group(2))
+        # The server started before the window, so the first page load began
+        # after it: less than the whole delay has passed since then.
+        self.assertGreater(since_launch, 0)
+        self.assertLess(since_launch, delay_ms)
+
+    def test_the_web_ui_may_call_only_its_five_commands(self):
+        self.launch(env=fixture(PAGE=json.dumps({"invoke": ALL_COMMANDS, "listen": []})))
+        results = {cmd: self.sandbox.wait_result(cmd, timeout=60) for cmd in ALL_COMMANDS}
+        for cmd in ("retry_update", "open_download_page"):
+            self.assertEqual((results[cmd]["ok"], results[cmd]["error"]),
+                             (False, "Command %s not allowed by ACL" % cmd))
+        for cmd in ("update_ready", "update_status", "check_for_updates", "restart_to_update"):
+            self.assertNotIn("not allowed by ACL", results[cmd].get("error", ""), cmd)
+        self.assertEqual(results["update_ready"]["value"], False)
+        self.assertEqual(results["set_menu_state"]["error"],
+                         "invalid args `state` for command `set_menu_state`: "
+                         "command set_menu_state missing required key state")
+
+    def test_a_server_that_dies_after_its_port_is_reported_and_the_launch_page_returns(self):
+        shell = self.launch(env=fixture(EXIT_AFTER_PORT=5, EXIT_AFTER_PORT_MS=3000))
+        self.sandbox.wait_report(lambda r: r["type"] == "loaded", timeout=60)
+        line = shell.wait_stderr("talvenix: the server stopped", timeout=30)
+        self.assertEqual(line, "talvenix: the server stopped (exit status: 5)")
+        record = wait_for(self.crash_messages, 10)[0]
+        self.assertEqual((record["kind"], record["message"]), ("server_exit", "the server stopped (exit status: 5)"))
+        self.wait_launch_page(shell)
+        self.assertTrue(shell.running())
+
+    def test_a_server_killed_by_a_signal_names_it(self):
+        shell = self.launch(env=fixture(EXIT_AFTER_PORT="SIGTERM", EXIT_AFTER_PORT_MS=2000))
+        line = shell.wait_stderr("talvenix: the server stopped", timeout=30)
+        self.assertEqual(line, "talvenix: the server stopped (signal: 15 (SIGTERM))")
+
+    # --- Without a port
+
+    def assert_never_came_up(self, shell, timeout=30):
+        record = wait_for(self.crash_messages, timeout, message="no crash record")[0]
+        self.assertEqual((record["kind"], record["message"]), ("server_exit", "the server never reported a port"))
+        self.assertFalse(pid_alive(self.sandbox.record.start()["pid"]))
+        self.assertNotIn("SIGTERM", self.sandbox.record.signals(), "the group is killed, not asked")
+        self.assertEqual(self.diagnostic_lines(shell), [])
+        self.wait_launch_page(shell)
+        self.assertTrue(shell.running())
+
+    def test_a_garbage_first_line_kills_the_group_at_once(self):
+        shell = self.launch(env=fixture(PORT_LINE="listening on {port}", CHILD=1))
+        spawned = wait_for(lambda: next(iter(self.sandbox.record.entries("spawned")), None), 30)
+        self.assert_never_came_up(shell)
+        wait_for(lambda: not pid_alive(spawned["child"]), 5, message="the server's child survived the kill")
+
+    def test_a_closed_stdout_without_a_line_kills_the_group(self):
+        shell = self.launch(env=fixture(NO_PORT="close"))
+        self.assert_never_came_up(shell)
+
+    def test_exit_code_3_before_a_port_is_no_crash(self):
+        shell = self.launch(env=fixture(EXIT_BEFORE_PORT=3))
+        start = self.sandbox.record.start(wait=30)
+        wait_for(lambda: not pid_alive(start["pid"]), 10)
+        time.sleep(3)  # past the watcher's grace, so anything it writes is there
+        self.assertEqual(self.sandbox.crash_records(), [])
+        self.assertEqual(self.diagnostic_lines(shell), [])
+        self.assertTrue(shell.running())
+
+    def test_no_port_within_sixty_seconds_kills_the_group(self):
+        shell = self.launch(env=fixture(NO_PORT=1))
+        self.sandbox.record.start(wait=30)
+        time.sleep(45)
+        self.assertEqual(self.sandbox.crash_records(), [], "still waiting")
+        self.assert_never_came_up(shell, timeout=45)
+
+    # --- At exit
+
+    def test_exit_stops_a_server_that_ignores_sigterm_and_its_child(self):
+        shell = self.launch(env=fixture(IGNORE_SIGTERM=1, CHILD=1))
+        self.sandbox.wait_report(lambda r: r["type"] == "loaded", timeout=60)
+        server = self.sandbox.record.start()
+        child = wait_for(lambda: next(iter(self.sandbox.record.children()), None), 10)
+        asked = time.monotonic()
+        self.x.key("ctrl+q", self.x.wait_window(pid=shell.pid, name="^talvenix$"))
+        self.assertEqual(shell.wait(30), 0)
+        took = time.monotonic() - asked
+        self.assertEqual(self.sandbox.record.signals(), ["SIGTERM"])
+        self.assertGreater(took, 4.0, "the server is given its grace before SIGKILL")
+        self.assertFalse(pid_alive(server["pid"]))
+        wait_for(lambda: not pid_alive(child["pid"]), 5, message="the server's child outlived the shell")
+
+    def test_quitting_while_the_watcher_waits_writes_nothing(self):
+        shell = self.launch(env=fixture(NO_PORT=1))
+        server = self.sandbox.record.start(wait=30)
+        self.x.key("ctrl+q", self.x.wait_window(pid=shell.pid, name="^talvenix$"))
+        self.assertEqual(shell.wait(30), 0)
+        self.assertEqual(self.sandbox.record.signals(), ["SIGTERM"])
+        self.assertFalse(pid_alive(server["pid"]))
+        self.assertEqual(self.sandbox.crash_records(), [])
+        self.assertEqual(self.diagnostic_lines(shell), [])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,28 @@
+// The shell's configuration for the update tests: the compiled-in one, with
+// the updater section replaced by the JSON object in TALVENIX_TEST_UPDATER
+// when that is set, so that a test can point the endpoint, the key and the
+// trust anchor at its own local release server. Only the test executable
+// talvenix-testcfg links this; the shipped shell has no such override.
+
+#undef build_app_context
+
+#include <cstdlib>
+#include <string_view>
+
+#include "base/json.h"
+#include "base/panic.h"
+#include "config/app_context.h"
+
+namespace config {
+
+host::AppConfig build_test_app_context() {
+    host::AppConfig context = build_app_context();
+    const char* text = std::getenv("TALVENIX_TEST_UPDATER");
+    if (!text) return context;
+    auto updater = base::json::parse(text);
+    if (!updater || !updater->is_object()) base::panic("TALVENIX_TEST_UPDATER is not a JSON object");
+    context.plugins = base::json::Value::object({{"updater", std::move(*updater)}});
+    return context;
+}
+
+}  // namespace config

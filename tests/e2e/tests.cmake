@@ -1,0 +1,36 @@
+# End-to-end tests: each tests/e2e/test_*.py is one ctest test, run with
+# python3 -m unittest from this folder so that it finds harness.py.
+# Tests that drive the shell are registered only when the shell is built here;
+# the ones listed in e2e_without_shell need only Python.
+find_package(Python3 COMPONENTS Interpreter)
+
+set(e2e_without_shell test_fixture_server test_harness)
+
+# The framework's probe program: test_host_*.py drive it instead of the shell.
+add_executable(host_probe ${CMAKE_CURRENT_LIST_DIR}/probe/host_probe.cpp)
+target_link_libraries(host_probe PRIVATE talvenix_host_gtk)
+
+# The shell with replaceable updater settings, for the update tests.
+include(${CMAKE_CURRENT_LIST_DIR}/testcfg/testcfg.cmake)
+
+if(Python3_Interpreter_FOUND)
+  file(GLOB e2e_scripts CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test_*.py)
+  foreach(script ${e2e_scripts})
+    get_filename_component(name ${script} NAME_WE)
+    if(name MATCHES "^test_host_")
+      # Needs only the probe, built above.
+    elseif(NOT TARGET talvenix AND NOT name IN_LIST e2e_without_shell)
+      continue()
+    endif()
+    add_test(NAME e2e_${name}
+             COMMAND ${Python3_EXECUTABLE} -m unittest -v ${name}
+             WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
+    # Each test has its own Xvfb, HOME and bundle, so they may run side by
+    # side; WebKit is heavy, hence the processor count.
+    set_tests_properties(e2e_${name} PROPERTIES
+      ENVIRONMENT "TALVENIX_BUILD_DIR=${CMAKE_BINARY_DIR};TALVENIX_PROBE=$<TARGET_FILE:host_probe>;PYTHONDONTWRITEBYTECODE=1"
+      LABELS e2e
+      TIMEOUT 300
+      PROCESSORS 3)
+  endforeach()
+endif()

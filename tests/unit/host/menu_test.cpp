@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "host/accelerator.h"
+#include "host/menu.h"
+
+namespace host {
+namespace {
+
+struct AcceleratorCase {
+    const char* text;
+    bool ok;
+    Accelerator expected;
+};
+
+class AcceleratorParsing : public ::testing::TestWithParam<AcceleratorCase> {};
+
+TEST_P(AcceleratorParsing, ReadsModifiersAndKey) {
+    const auto& c = GetParam();
+    auto parsed = parse_accelerator(c.text);
+    ASSERT_EQ(parsed.has_value(), c.ok) << c.text;
+    if (c.ok) {
+        EXPECT_EQ(*parsed, c.expected) << c.text;
+    } else {
+        EXPECT_NE(parsed.error().text.find(c.text), std::string::npos) << parsed.error().text;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Menu, AcceleratorParsing,
+    ::testing::Values(AcceleratorCase{"CmdOrCtrl+,", true, {true, false, false, false, ","}},
+                      AcceleratorCase{"CmdOrCtrl+[", true, {true, false, false, false, "["}},
+                      AcceleratorCase{"CmdOrCtrl+]", true, {true, false, false, false, "]"}},
+                      AcceleratorCase{"CmdOrCtrl+=", true, {true, false, false, false, "="}},
+                      AcceleratorCase{"CmdOrCtrl+-", true, {true, false, false, false, "-"}},
+                      AcceleratorCase{"CmdOrCtrl+0", true, {true, false, false, false, "0"}},
+                      AcceleratorCase{"CmdOrCtrl+Shift+Z", true, {true, true, false, false, "Z"}},
+                      AcceleratorCase{"cmdorctrl+shift+z", true, {true, true, false, false, "Z"}},
+                      AcceleratorCase{"Alt+F4", true, {false, false, true, false, "F4"}},
+                      AcceleratorCase{"Super+Option+h", true, {false, false, true, true, "H"}},
+                      AcceleratorCase{"F11", true, {false, false, false, false, "F11"}},
+                      AcceleratorCase{"CmdOrCtrl++", true, {true, false, false, false, "+"}},
+                      AcceleratorCase{"Ctrl+PageDown", true, {true, false, false, false, "PageDown"}},
+                      AcceleratorCase{"Hyper+Z", false, {}}, AcceleratorCase{"CmdOrCtrl+", false, {}},
+                      AcceleratorCase{"", false, {}}, AcceleratorCase{"CmdOrCtrl++Z", false, {}},
+                      AcceleratorCase{"CmdOrCtrl+Banana", false, {}}, AcceleratorCase{"F25", false, {}},
+                      AcceleratorCase{"Ctrl+ ", false, {}}));
+
+TEST(MenuCreation, UnreadableAcceleratorIsAnErrorForItemsAndCheckItems) {
+    EXPECT_FALSE(MenuItem::create("x", "X", true, "Hyper+X").has_value());
+    EXPECT_FALSE(CheckItem::create("x", "X", true, false, "Ctrl+").has_value());
+    auto ok = MenuItem::create("settings", "Settings…", true, "CmdOrCtrl+,");
+    ASSERT_TRUE(ok.has_value());
+    EXPECT_EQ(ok->accelerator(), "CmdOrCtrl+,");
+}
+
+TEST(MenuCreation, EmptySubmenuIdsAreGeneratedAndDistinct) {
+    auto a = Submenu::create("", "Edit", true);
+    auto b = Submenu::create("", "View", true);
+    auto named = Submenu::create("go-menu", "Go", true);
+    ASSERT_TRUE(a && b && named);
+    EXPECT_FALSE(a->id().empty());
+    EXPECT_NE(a->id(), b->id());
+    EXPECT_EQ(named->id(), "go-menu");
+}
+
+struct RoleCase {
+    Role role;
+    const char* label;
+    std::optional<std::string> accelerator;
+    bool enabled;
+};
+
+TEST(StandardItems, DefaultLabelsShortcutsAndAvailability) {
+    const AboutMetadata about{"talvenix", "1.6.1"};
+    const RoleCase cases[] = {
+        {Role::About, "About talvenix", std::nullopt, true},
+        {Role::Services, "Services", std::nullopt, false},
+        {Role::Hide, "Hide talvenix", std::nullopt, true},
+        {Role::HideOthers, "Hide Others", std::nullopt, false},
+        {Role::Quit, "Quit talvenix", "CmdOrCtrl+Q", true},
+        {Role::Undo, "Undo", "CmdOrCtrl+Z", true},
+        {Role::Redo, "Redo", "CmdOrCtrl+Shift+Z", true},
+        {Role::Cut, "Cut", "CmdOrCtrl+X", true},
+        {Role::Copy, "Copy", "CmdOrCtrl+C", true},
+        {Role::Paste, "Paste", "CmdOrCtrl+V", true},
+        {Role::SelectAll, "Select All", "CmdOrCtrl+A", true},
+        {Role::Fullscreen, "Toggle Full Screen", "F11", true},
+        {Role::Minimize, "Minimize", std::nullopt, true},
+        {Role::Maximize, "Zoom", std::nullopt, true},
+        {Role::CloseWindow, "Close Window", "CmdOrCtrl+W", true},
+    };
+    for (const auto& c : cases) {
+        auto item = StandardItem::create(c.role, about);
+        ASSERT_TRUE(item.has_value());
+        EXPECT_EQ(item->text(), c.label);
+        EXPECT_EQ(item->accelerator(), c.accelerator) << c.label;
+        EXPECT_EQ(item->enabled(), c.enabled) << c.label;
+        if (c.accelerator) {
+            EXPECT_TRUE(parse_accelerator(*c.accelerator).has_value()) << c.label;
+        }
+    }
+}
+
+// A bar with an observer that counts, and what the observer saw.
+struct ObservedBar : ::testing::Test {
+    MenuItem back = *MenuItem::create("nav-back", "Back", false, "CmdOrCtrl+[");
+    CheckItem check = *CheckItem::create("check", "Check", true, false);
+    Submenu sessions = *Submenu::create("sessions-menu", "Sessions", true);
+    Submenu nested = *Submenu::create("nested", "Nested", true, {check});
+    Submenu go = *Submenu::create("go-menu", "Go", true, {back, *Separator::create(), nested});
+    MenuBar bar = *MenuBar::create({go, sessions});
+    int calls = 0;
+    bool back_enabled_seen = false;
+
+    void SetUp() override {
+        bar.set_observer([this] {
+            ++calls;
+            back_enabled_seen = back.enabled();  // the observer may read the model
+        });
+    }
+};
+
+TEST_F(ObservedBar, SetterNotifiesAfterTheChange) {
+    back.set_enabled(true);
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(back_enabled_seen);
+    EXPECT_TRUE(back.enabled());
+}
+
+TEST_F(ObservedBar, SettingTheSameValueDoesNotNotify) {
+    back.set_enabled(false);
+    back.set_text("Back");
+    EXPECT_EQ(calls, 0);
+}
+
+TEST_F(ObservedBar, ChangesDeepInsideTheBarAndHandleCopiesNotify) {
+    check.set_checked(true);
+    auto copy = std::get<CheckItem>(*bar.find("check"));
+    copy.set_enabled(false);
+    EXPECT_EQ(calls, 2);
+    EXPECT_TRUE(check.checked());
+    EXPECT_FALSE(check.enabled());
+}
+
+TEST_F(ObservedBar, ReplacingItemsNotifiesAndNewItemsAreFoundAndFollowed) {
+    auto row = *MenuItem::create("session-1", "Shoot", true);
+    sessions.set_items({row});
+    EXPECT_EQ(calls, 1);
+    ASSERT_TRUE(bar.find("session-1").has_value());
+    row.set_text("Shoot 2");
+    EXPECT_EQ(calls, 2);
+    sessions.set_items({});
+    EXPECT_FALSE(bar.find("session-1").has_value());
+    row.set_text("gone from the bar");
+    EXPECT_EQ(calls, 3);
+}
+
+TEST_F(ObservedBar, ItemsOutsideTheBarDoNotNotify) {
+    auto loose = *MenuItem::create("loose", "Loose", true);
+    loose.set_enabled(false);
+    EXPECT_EQ(calls, 0);
+}
+
+TEST_F(ObservedBar, FindLooksThroughSubmenusAndTellsSubmenusApart) {
+    EXPECT_TRUE(bar.find_submenu("go-menu").has_value());
+    EXPECT_TRUE(bar.find_submenu("nested").has_value());
+    EXPECT_FALSE(bar.find_submenu("nav-back").has_value());  // an item, not a submenu
+    ASSERT_TRUE(go.find("check").has_value());
+    EXPECT_TRUE(std::get<CheckItem>(*go.find("check")).same_as(check));
+    EXPECT_FALSE(bar.find("missing").has_value());
+}
+
+TEST_F(ObservedBar, ChangesFromManyThreadsAreAllSeen) {
+    std::atomic<int> seen{0};
+    bar.set_observer([&] { ++seen; });
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            auto item = *MenuItem::create("t" + std::to_string(t), "x", true);
+            for (int i = 0; i < 50; ++i) sessions.append(item);
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(seen.load(), 200);
+    EXPECT_EQ(sessions.items().size(), 200u);
+}
+
+}  // namespace
+}  // namespace host

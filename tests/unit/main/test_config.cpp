@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+
+#include "config/app_context.h"
+#include "config/product.h"
+#include "test_startup_temp.h"
+
+namespace {
+
+std::string base64_decode(std::string_view in, bool* ok) {
+    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    unsigned buffer = 0;
+    int bits = 0;
+    std::size_t padding = 0;
+    *ok = in.size() % 4 == 0;
+    for (char c : in) {
+        if (c == '=') {
+            ++padding;
+            continue;
+        }
+        const auto pos = alphabet.find(c);
+        if (pos == std::string::npos || padding) {
+            *ok = false;
+            return {};
+        }
+        buffer = (buffer << 6) | static_cast<unsigned>(pos);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out += static_cast<char>((buffer >> bits) & 0xff);
+        }
+    }
+    return out;
+}
+
+const host::AppConfig& context() {
+    static const host::AppConfig c = config::build_app_context();
+    return c;
+}
+
+}  // namespace
+
+TEST(AppContext, IdentityAndMainWindow) {
+    const auto& c = context();
+    EXPECT_EQ(c.product_name, "talvenix");
+    EXPECT_EQ(c.version, "1.6.1");
+    EXPECT_EQ(c.identifier, "app.talvenix");
+    EXPECT_EQ(c.description, "talvenix desktop shell");
+    EXPECT_EQ(c.main_window.label, "main");
+    EXPECT_EQ(c.main_window.title, "talvenix");
+    EXPECT_EQ(c.main_window.start_page, "index.html");
+    EXPECT_EQ(c.main_window.width, 1440);
+    EXPECT_EQ(c.main_window.height, 900);
+    EXPECT_EQ(c.main_window.min_width, 1024);
+    EXPECT_EQ(c.main_window.min_height, 700);
+    EXPECT_TRUE(c.main_window.title_hidden);
+}
+
+TEST(AppContext, ManifestAllowsAndDeniesEachCommandOnce) {
+    const std::vector<std::string> commands = {"check_for_updates", "open_download_page", "restart_to_update",
+                                               "retry_update",      "set_menu_state",     "update_ready",
+                                               "update_status"};
+    const auto& perms = context().app_permissions;
+    EXPECT_EQ(perms.size(), 2 * commands.size());
+    std::set<std::string> ids;
+    for (const auto& p : perms) ids.insert(p.id);
+    EXPECT_EQ(ids.size(), perms.size()) << "identifiers are unique";
+    for (const auto& command : commands) {
+        std::string hyphens = command;
+        std::replace(hyphens.begin(), hyphens.end(), '_', '-');
+        for (const bool allow : {true, false}) {
+            const std::string id = (allow ? "allow-" : "deny-") + hyphens;
+            const auto it = std::find_if(perms.begin(), perms.end(), [&](const auto& p) { return p.id == id; });
+            ASSERT_NE(it, perms.end()) << id;
+            EXPECT_EQ(it->commands, allow ? std::vector<std::string>{command} : std::vector<std::string>{}) << id;
+            EXPECT_EQ(it->denied, allow ? std::vector<std::string>{} : std::vector<std::string>{command}) << id;
+        }
+    }
+}
+
+TEST(AppContext, UpdaterSettings) {
+    const auto& plugins = context().plugins;
+    ASSERT_TRUE(plugins.is_object());
+    ASSERT_EQ(plugins.members.size(), 1u);
+    const auto* updater = plugins.find("updater");
+    ASSERT_TRUE(updater && updater->is_object());
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : updater->members) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"endpoints", "pubkey", "requireSignedVersion"}));
+
+    const auto* endpoints = updater->find("endpoints");
+    ASSERT_TRUE(endpoints && endpoints->is_array());
+    ASSERT_EQ(endpoints->items.size(), 1u);
+    EXPECT_EQ(endpoints->items[0].text,
+              "https://" + std::string(config::release_host) + "/releases/latest.json");
+
+    const auto* require = updater->find("requireSignedVersion");
+    ASSERT_TRUE(require);
+    EXPECT_EQ(require->kind, base::json::Kind::Bool);
+    EXPECT_TRUE(require->boolean);
+}
+
+TEST(AppContext, PublicKeyIsAMinisignKeyFile) {
+    const std::string key = context().plugins.find("updater")->find("pubkey")->text;
+    EXPECT_EQ(key.size(), 152u);
+    bool ok = false;
+    const std::string file = base64_decode(key, &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(file.size(), 114u);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(file, m, std::regex("untrusted comment: [^\n]*\n([A-Za-z0-9+/=]+)\n")));
+    const std::string blob = base64_decode(m[1].str(), &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(blob.size(), 42u);
+    EXPECT_EQ(blob.substr(0, 2), "Ed");
+}
+
+TEST(AppContext, LaunchPageIsTheOnlyAssetAndMatchesTheSourceFile) {
+    const auto& assets = context().assets;
+    ASSERT_EQ(assets.size(), 1u);
+    ASSERT_TRUE(assets.contains("/index.html"));
+    EXPECT_EQ(std::string(assets.at("/index.html")), read_file(std::string(TALVENIX_SOURCE_DIR) + "/launch/index.html"));
+}
+
+TEST(AppContext, LaunchPageNamesTheProductsDownloadPageAndCarriesTheIcon) {
+    const std::string page(config::launch_page());
+    EXPECT_NE(page.find('"' + std::string(config::web_domain) + "/download\""), std::string::npos);
+    EXPECT_EQ(config::download_page, "https://" + std::string(config::web_domain) + "/download");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(page, m, std::regex("data:image/png;base64,([A-Za-z0-9+/=]+)")));
+    bool ok = false;
+    EXPECT_EQ(base64_decode(m[1].str(), &ok), read_file(std::string(TALVENIX_SOURCE_DIR) + "/icons/128x128.png"))
+        << "run icons/make_icons.py after changing the artwork";
+    EXPECT_TRUE(ok);
+    // Self-contained: nothing is loaded from anywhere.
+    EXPECT_FALSE(std::regex_search(page, std::regex(R"((src|href)\s*=\s*"(https?:|//))")));
+}
+
+TEST(AppContext, WindowIconIsADarkRoundedSquareWithTransparentCorners) {
+    const auto& icon = context().icon;
+    ASSERT_EQ(icon.width, 32u);
+    ASSERT_EQ(icon.height, 32u);
+    ASSERT_EQ(icon.rgba.size(), 4096u);
+    auto px = [&](int x, int y) { return icon.rgba.subspan(static_cast<std::size_t>((y * 32 + x) * 4), 4); };
+    for (auto [x, y] : {std::pair{0, 0}, {31, 0}, {0, 31}, {31, 31}, {1, 1}, {30, 30}})
+        EXPECT_EQ(px(x, y)[3], 0) << x << "," << y;
+    const auto body = px(16, 4);
+    EXPECT_EQ(body[3], 255);
+    for (int i = 0; i < 3; ++i) EXPECT_LT(body[i], 0x40);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(icon.rgba.data()), icon.rgba.size()),
+              read_file(std::string(TALVENIX_SOURCE_DIR) + "/icons/32x32.rgba"));
+}

@@ -1,0 +1,306 @@
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <regex>
+#include <set>
+#include <thread>
+
+#include "base/json.h"
+#include "base/panic.h"
+#include "main/crash.h"
+#include "main/startup.h"
+#include "test_startup_temp.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<fs::path> records_in(const fs::path& dir) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) out.push_back(e.path());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A string member, or "<missing>", so that a missing record fails cleanly.
+std::string text_of(const base::json::Value& v, const char* key) {
+    const auto* f = v.is_object() ? v.find(key) : nullptr;
+    return f && f->is_string() ? f->text : "<missing>";
+}
+
+}  // namespace
+
+// ---- record format ---------------------------------------------------------
+
+TEST(CrashRecordFormat, ServerFailureReadsExactly) {
+    EXPECT_EQ(crash::record_json("server_exit", "the server stopped (exit status: 3)", std::nullopt, 1700000000),
+              "{\n"
+              "  \"kind\": \"server_exit\",\n"
+              "  \"message\": \"the server stopped (exit status: 3)\",\n"
+              "  \"location\": null,\n"
+              "  \"app_version\": \"1.6.1\",\n"
+              "  \"at_unix\": 1700000000\n"
+              "}");
+}
+
+TEST(CrashRecordFormat, PanicKeepsLocationAndEscapesTheMessage) {
+    const std::string json =
+        crash::record_json("panic", "line one\n\"quoted\" \\ \x01", std::string("src/main/x.cpp:12:5"), 7);
+    auto parsed = base::json::parse(json);
+    ASSERT_TRUE(parsed) << parsed.error().text;
+    ASSERT_TRUE(parsed->is_object());
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : parsed->members) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"kind", "message", "location", "app_version", "at_unix"}));
+    EXPECT_EQ(parsed->find("message")->text, "line one\n\"quoted\" \\ \x01");
+    EXPECT_EQ(parsed->find("location")->text, "src/main/x.cpp:12:5");
+    EXPECT_EQ(parsed->find("at_unix")->int_value, 7);
+    EXPECT_NE(json.back(), '\n');
+}
+
+TEST(CrashRecordFormat, InvalidUtf8InTheMessageStillGivesValidJson) {
+    const std::string json = crash::record_json("panic", "bad \xff byte", std::nullopt, 0);
+    auto parsed = base::json::parse(json);
+    ASSERT_TRUE(parsed) << parsed.error().text;
+    EXPECT_EQ(parsed->find("message")->text, "bad \xEF\xBF\xBD byte");
+}
+
+// ---- record files ----------------------------------------------------------
+
+TEST(CrashRecordFiles, NameIsMillisecondsAndContentHasNoFinalNewline) {
+    StartupTempDir tmp;
+    const fs::path dir = tmp.path / "a" / "b";  // created with its parents
+    const auto before = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    auto written = crash::record_in(dir, "server_exit", "the server never reported a port", std::nullopt);
+    ASSERT_TRUE(written);
+    std::smatch m;
+    const std::string name = written->filename().string();
+    ASSERT_TRUE(std::regex_match(name, m, std::regex("shell-crash-([1-9][0-9]*)\\.json"))) << name;
+    EXPECT_GE(std::stoll(m[1]), before);
+    const std::string content = read_file(*written);
+    EXPECT_EQ(content.front(), '{');
+    EXPECT_EQ(content.back(), '}');
+    auto parsed = base::json::parse(content);
+    ASSERT_TRUE(parsed);
+    EXPECT_TRUE(parsed->find("location")->is_null());
+    EXPECT_EQ(parsed->find("kind")->text, "server_exit");
+}
+
+TEST(CrashRecordFiles, RecordsMadeInTheSameMillisecondAreAllKept) {
+    StartupTempDir tmp;
+    std::set<std::string> messages;
+    for (int i = 0; i < 25; ++i) {
+        const std::string msg = "event " + std::to_string(i);
+        ASSERT_TRUE(crash::record_in(tmp.path, "panic", msg, std::string("f.cpp:1:1")));
+        messages.insert(msg);
+    }
+    std::set<std::string> found;
+    for (const auto& p : records_in(tmp.path)) found.insert(base::json::parse(read_file(p))->find("message")->text);
+    EXPECT_EQ(found, messages);
+}
+
+TEST(CrashRecordFiles, ConcurrentRecordsFromSeveralThreadsAreAllKept) {
+    StartupTempDir tmp;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 10; ++i) crash::record_in(tmp.path, "panic", std::to_string(t * 100 + i), std::nullopt);
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(records_in(tmp.path).size(), 40u);
+}
+
+TEST(CrashRecordFiles, UnusableDirectoryWritesNothingAndDoesNotThrow) {
+    StartupTempDir tmp;
+    const fs::path blocker = tmp.path / "file";
+    std::ofstream(blocker) << "x";
+    EXPECT_FALSE(crash::record_in(blocker / "sub", "panic", "m", std::nullopt));
+    ScopedEnv home("HOME", blocker.c_str());
+    EXPECT_NO_THROW(crash::record("panic", "m", std::nullopt));
+}
+
+// ---- crash directory -------------------------------------------------------
+
+TEST(CrashDir, FollowsHomeThenTmpdirThenTmp) {
+    struct Case {
+        const char* home;
+        const char* tmpdir;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/home/ann", "/var/t", "/home/ann/Library/Logs/talvenix"},
+        {"", "/var/t", "/var/t/talvenix-crash"},
+        {nullptr, "/var/t", "/var/t/talvenix-crash"},
+        {nullptr, nullptr, "/tmp/talvenix-crash"},
+        {"", nullptr, "/tmp/talvenix-crash"},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv home("HOME", c.home);
+        ScopedEnv tmpdir("TMPDIR", c.tmpdir);
+        EXPECT_EQ(crash::crash_dir(), fs::path(c.expected))
+            << "HOME=" << (c.home ? c.home : "(unset)") << " TMPDIR=" << (c.tmpdir ? c.tmpdir : "(unset)");
+    }
+}
+
+// ---- server log ------------------------------------------------------------
+
+TEST(ServerLog, RotatesAtTheLimitAndAppendsBelowIt) {
+    struct Case {
+        std::uint64_t size;
+        bool rotated;
+    };
+    const Case cases[] = {{crash::server_log_limit, true},
+                          {crash::server_log_limit + 10, true},
+                          {crash::server_log_limit - 1, false},
+                          {0, false}};
+    for (const auto& c : cases) {
+        StartupTempDir tmp;
+        const fs::path log = tmp.path / "server.log";
+        const fs::path old = tmp.path / "server.log.1";
+        std::ofstream(old) << "older generation";
+        {
+            std::ofstream out(log);
+            out << "head";
+        }
+        fs::resize_file(log, c.size);
+        auto fd = crash::open_server_log(tmp.path, crash::server_log_limit);
+        ASSERT_TRUE(fd) << fd.error().text;
+        ASSERT_EQ(::write(fd->get(), "new\n", 4), 4);
+        fd->reset();
+        if (c.rotated) {
+            EXPECT_EQ(fs::file_size(old), c.size) << c.size;
+            EXPECT_EQ(read_file(log), "new\n") << c.size;
+        } else {
+            EXPECT_EQ(fs::file_size(log), c.size + 4) << c.size;
+            EXPECT_EQ(read_file(old), "older generation") << c.size;
+        }
+    }
+}
+
+TEST(ServerLog, CreatedWhenMissingTogetherWithItsDirectory) {
+    StartupTempDir tmp;
+    const fs::path dir = tmp.path / "Library" / "Logs" / "talvenix";
+    auto fd = crash::open_server_log(dir, crash::server_log_limit);
+    ASSERT_TRUE(fd);
+    EXPECT_TRUE(fs::exists(dir / "server.log"));
+    EXPECT_FALSE(fs::exists(dir / "server.log.1"));
+    EXPECT_EQ(::fcntl(fd->get(), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);  // never leaks into the server by accident
+}
+
+TEST(ServerLog, ErrorsAreReturned) {
+    StartupTempDir tmp;
+    const fs::path blocker = tmp.path / "file";
+    std::ofstream(blocker) << "x";
+    EXPECT_FALSE(crash::open_server_log(blocker / "logs", crash::server_log_limit));
+    // A directory where the log should be cannot be opened for appending.
+    fs::create_directories(tmp.path / "d" / "server.log");
+    auto fd = crash::open_server_log(tmp.path / "d", crash::server_log_limit);
+    ASSERT_FALSE(fd);
+    EXPECT_FALSE(fd.error().text.empty());
+}
+
+// ---- panic hook (each case in a child process) -------------------------------
+
+class PanicHook : public ::testing::Test {
+protected:
+    StartupTempDir tmp;
+
+    // The single record a child left under `home`, parsed.
+    static base::json::Value only_record(const fs::path& home) {
+        const auto files = records_in(home / "Library" / "Logs" / "talvenix");
+        EXPECT_EQ(files.size(), 1u);
+        if (files.empty()) return {};
+        auto v = base::json::parse(read_file(files.front()));
+        EXPECT_TRUE(v);
+        return v ? *v : base::json::Value{};
+    }
+    base::json::Value only_record() const { return only_record(tmp.path); }
+    static void enter_child(const fs::path& home) {
+        ::setenv("HOME", home.c_str(), 1);
+        crash::install_panic_hook();
+    }
+    void enter_child() const { enter_child(tmp.path); }
+};
+
+TEST_F(PanicHook, PanicOnTheMainThreadRecordsThenReportsAndEndsWith101) {
+    const int n = 42;
+    EXPECT_EXIT(
+        {
+            enter_child();
+            run_guarded([n] () -> int { base::panic("main went wrong " + std::to_string(n)); });
+        },
+        ::testing::ExitedWithCode(101), "thread 'main' panicked at .*test_crash\\.cpp:[0-9]+:[0-9]+:\nmain went wrong 42");
+    const auto rec = only_record();
+    EXPECT_EQ(text_of(rec, "kind"), "panic");
+    EXPECT_EQ(text_of(rec, "message"), "main went wrong 42");
+    EXPECT_TRUE(std::regex_match(text_of(rec, "location"), std::regex(".*test_crash\\.cpp:[0-9]+:[0-9]+")))
+        << text_of(rec, "location");
+    EXPECT_EQ(text_of(rec, "app_version"), "1.6.1");
+}
+
+TEST_F(PanicHook, PanicOnAnotherThreadRecordsAndEndsOnlyThatThread) {
+    EXPECT_EXIT(
+        {
+            enter_child();
+            std::atomic<bool> done{false};
+            base::spawn_detached([&] {
+                struct Flag {
+                    std::atomic<bool>& d;
+                    ~Flag() { d = true; }
+                } flag{done};
+                base::panic("worker went wrong");
+            });
+            while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::_Exit(7);  // still alive: only the worker ended
+        },
+        ::testing::ExitedWithCode(7), "panicked at .*test_crash\\.cpp:[0-9]+:[0-9]+:\nworker went wrong");
+    const auto rec = only_record();
+    EXPECT_EQ(text_of(rec, "message"), "worker went wrong");
+    EXPECT_NE(text_of(rec, "location"), "<missing>");
+}
+
+TEST_F(PanicHook, UncaughtExceptionsAreRecordedWithTheirText) {
+    struct Case {
+        const char* name;
+        void (*thrower)();
+        const char* message;
+    };
+    const Case cases[] = {
+        {"std_exception", [] { throw std::runtime_error("disk on fire"); }, "disk on fire"},
+        {"text", [] { throw std::string("owned text"); }, "owned text"},
+        {"other_payload", [] { throw 42; }, "panic"},
+    };
+    for (const auto& c : cases) {
+        const fs::path home = tmp.path / c.name;
+        EXPECT_EXIT(
+            {
+                enter_child(home);
+                std::thread(c.thrower).join();
+            },
+            ::testing::ExitedWithCode(101), std::string("panicked at .*:\n") + c.message)
+            << c.name;
+        const auto rec = only_record(home);
+        EXPECT_EQ(text_of(rec, "kind"), "panic") << c.name;
+        EXPECT_EQ(text_of(rec, "message"), c.message) << c.name;
+        EXPECT_NE(text_of(rec, "location"), "<missing>") << c.name;
+    }
+}
+
+TEST_F(PanicHook, FailedContextBuildEndsWith101AfterTheRecord) {
+    EXPECT_EXIT(
+        {
+            enter_child();
+            run_guarded([] {
+                build_context([]() -> host::AppConfig { base::panic("context went wrong"); });
+                return 0;
+            });
+        },
+        ::testing::ExitedWithCode(101), "context went wrong");
+    EXPECT_EQ(text_of(only_record(), "message"), "context went wrong");
+}

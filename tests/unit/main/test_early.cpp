@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+
+#include <thread>
+
+#include "main/early.h"
+#include "test_startup_temp.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Runs the stdout reader on a real pipe fed with `input`; gives what it sent
+// and what it copied.
+struct ReaderRun {
+    std::vector<std::string> sent;
+    bool disconnected = false;
+    std::string copied;
+};
+
+ReaderRun run_reader(const std::string& input) {
+    int fds[2];
+    EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    UniqueFd read_end(fds[0]), write_end(fds[1]);
+    UniqueFd copy(::memfd_create("copy", MFD_CLOEXEC));
+    auto [sender, receiver] = make_line_channel();
+    std::thread reader(read_server_stdout, std::move(read_end), std::move(sender), copy.get());
+    std::thread writer([&] {
+        std::string_view rest = input;
+        while (!rest.empty()) {
+            const ssize_t n = ::write(write_end.get(), rest.data(), std::min<std::size_t>(rest.size(), 3000));
+            if (n <= 0) break;  // the reader stopped and closed its end
+            rest.remove_prefix(static_cast<std::size_t>(n));
+        }
+        write_end.reset();
+    });
+    writer.join();
+    reader.join();
+    ReaderRun run;
+    for (;;) {
+        auto got = receiver.try_recv();
+        if (auto* text = std::get_if<std::string>(&got)) {
+            run.sent.push_back(*text);
+            continue;
+        }
+        run.disconnected = std::holds_alternative<LineReceiver::Disconnected>(got);
+        break;
+    }
+    char buf[65536];
+    const ssize_t n = ::pread(copy.get(), buf, sizeof buf, 0);
+    run.copied.assign(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
+    return run;
+}
+
+}  // namespace
+
+class StdoutReader : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ::signal(SIGPIPE, SIG_IGN); }
+};
+
+TEST_F(StdoutReader, LineRules) {
+    struct Case {
+        const char* name;
+        std::string input;
+        std::vector<std::string> sent;
+        std::string copied;
+    };
+    const std::string long_line(20000, '7');
+    const Case cases[] = {
+        {"crlf port", "8123\r\n", {"8123"}, ""},
+        {"spaces kept", "  8123  \n", {"  8123  "}, ""},
+        {"later lines copied, crlf normalised", "1\nsecond\r\nthird\n", {"1"}, "second\nthird\n"},
+        {"only one line is ever sent", "1\n2\n3\n", {"1"}, "2\n3\n"},
+        {"nothing written", "", {}, ""},
+        {"empty first line", "\r\n9\n", {""}, "9\n"},
+        {"invalid first line dropped, copying goes on", "\xff\xfe\nlater\n", {}, "later\n"},
+        {"invalid later line stops copying", "1\nok\n\xc3\x28\nnever\n", {"1"}, "ok\n"},
+        {"first line longer than the buffer", long_line + "\n" + "x\n", {long_line}, "x\n"},
+        {"last line without end", "1\nlast", {"1"}, "last\n"},
+        {"cr inside a line stays", "1\na\rb\n", {"1"}, "a\rb\n"},
+        {"lone cr at end of stream stays", "1\nend\r", {"1"}, "end\r\n"},
+        {"utf-8 passes", "1\n\xc3\xa9t\xc3\xa9\n", {"1"}, "\xc3\xa9t\xc3\xa9\n"},
+    };
+    for (const auto& c : cases) {
+        const ReaderRun run = run_reader(c.input);
+        EXPECT_EQ(run.sent, c.sent) << c.name;
+        EXPECT_EQ(run.copied, c.copied) << c.name;
+        EXPECT_TRUE(run.disconnected) << c.name;
+    }
+}
+
+TEST_F(StdoutReader, InvalidFirstLineKeepsTheChannelConnectedWhileTheServerWrites) {
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    UniqueFd read_end(fds[0]), write_end(fds[1]);
+    UniqueFd copy(::memfd_create("copy", MFD_CLOEXEC));
+    auto [sender, receiver] = make_line_channel();
+    std::thread reader(read_server_stdout, std::move(read_end), std::move(sender), copy.get());
+    ASSERT_EQ(::write(write_end.get(), "\xff\n", 2), 2);
+    EXPECT_TRUE(std::holds_alternative<LineReceiver::Timeout>(receiver.recv_timeout(100ms)));
+    write_end.reset();
+    reader.join();
+    EXPECT_TRUE(std::holds_alternative<LineReceiver::Disconnected>(receiver.recv_timeout(5s)));
+}
+
+TEST_F(StdoutReader, ClosesItsEndWhenCopyingStops) {
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    UniqueFd read_end(fds[0]), write_end(fds[1]);
+    UniqueFd copy(::memfd_create("copy", MFD_CLOEXEC));
+    auto [sender, receiver] = make_line_channel();
+    std::thread reader(read_server_stdout, std::move(read_end), std::move(sender), copy.get());
+    const char bad[] = "1\n\xff\n";
+    ASSERT_EQ(::write(write_end.get(), bad, sizeof bad - 1), static_cast<ssize_t>(sizeof bad - 1));
+    reader.join();
+    // The server now writes into a pipe nobody reads.
+    EXPECT_EQ(::write(write_end.get(), "x\n", 2), -1);
+    EXPECT_EQ(errno, EPIPE);
+    // A line sent before the end can still be received.
+    auto got = receiver.recv_timeout(1s);
+    ASSERT_TRUE(std::holds_alternative<std::string>(got));
+    EXPECT_EQ(std::get<std::string>(got), "1");
+}
+
+TEST(ResourceDir, OnlyInsideABundle) {
+    struct Case {
+        const char* exe;
+        std::optional<fs::path> expected;
+    };
+    const Case cases[] = {
+        {"/opt/talvenix.app/Contents/MacOS/talvenix", fs::path("/opt/talvenix.app/Contents/Resources")},
+        {"/x/y.app/Contents/MacOS/other-name", fs::path("/x/y.app/Contents/Resources")},
+        {"/usr/bin/talvenix", std::nullopt},
+        {"/opt/talvenix.app/Contents/Other/talvenix", std::nullopt},
+        {"/opt/MacOS/talvenix", std::nullopt},
+        {"talvenix", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(resource_dir_of(c.exe), c.expected) << c.exe;
+}
+
+TEST(EarlyStart, OutsideABundleTheServerIsNotFoundAndNoLogIsTouched) {
+    StartupTempDir home;
+    ScopedEnv env("HOME", home.path.c_str());
+    auto early = spawn_early(host::AppConfig{});
+    ASSERT_FALSE(early);
+    EXPECT_EQ(early.error(), "could not find the server: unknown path");
+    EXPECT_FALSE(fs::exists(home.path / "Library"));
+}
+
+class ServerSpawn : public ::testing::Test {
+protected:
+    StartupTempDir tmp;
+
+    fs::path write_server(const std::string& body) {
+        const fs::path p = tmp.path / "talvenix-server";
+        std::ofstream(p) << "#!/bin/sh\n" << body;
+        fs::permissions(p, fs::perms::owner_all);
+        return p;
+    }
+    static int reap(pid_t pid) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return status;
+    }
+};
+
+TEST_F(ServerSpawn, ServerSeesArgumentsStreamsEnvironmentAndItsOwnGroup) {
+    const fs::path out = tmp.path / "out";
+    fs::create_directory(out);
+    const fs::path program = write_server(
+        "out=\"$TEST_OUT\"\n"
+        "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$out/args\"\n"
+        "env > \"$out/env\"\n"
+        "readlink /proc/$$/fd/0 > \"$out/stdin\"\n"
+        "echo \"$$ $(cut -d' ' -f5 /proc/$$/stat)\" > \"$out/group\"\n"
+        "echo 4242\n"
+        "echo 'to the log' >&2\n");
+    ScopedEnv test_out("TEST_OUT", out.c_str());
+    ScopedEnv data("TALVENIX_DATA_DIR", "/should/not/pass");
+    ScopedEnv crash_env("TALVENIX_SHELL_CRASH_DIR", "/wrong");
+    const fs::path log = tmp.path / "server.log";
+    UniqueFd log_fd(::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+
+    auto early = spawn_server({program, {"--frontend-dist", "/r/dist"}, tmp.path / "crash dir", std::move(log_fd)});
+    ASSERT_TRUE(early) << early.error();
+    auto line = early->port_line.recv_timeout(10s);
+    ASSERT_TRUE(std::holds_alternative<std::string>(line));
+    EXPECT_EQ(std::get<std::string>(line), "4242");
+    EXPECT_FALSE(early->supervised.killed);
+    EXPECT_FALSE(early->supervised.child.status);
+    const int status = reap(early->supervised.child.pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    EXPECT_EQ(read_file(out / "args"), "--frontend-dist\n/r/dist\n");
+    const std::string env = read_file(out / "env");
+    EXPECT_EQ(env.find("TALVENIX_DATA_DIR"), std::string::npos);
+    EXPECT_NE(env.find("TALVENIX_SHELL_CRASH_DIR=" + (tmp.path / "crash dir").string() + "\n"), std::string::npos);
+    EXPECT_EQ(env.find("/wrong"), std::string::npos);
+    EXPECT_EQ(read_file(out / "stdin"), "/dev/null\n");
+    const std::string pid = std::to_string(early->supervised.child.pid);
+    EXPECT_EQ(read_file(out / "group"), pid + " " + pid + "\n");
+    EXPECT_EQ(read_file(log), "to the log\n");
+}
+
+TEST_F(ServerSpawn, ServerThatCannotStartIsAnErrorText) {
+    const fs::path missing = tmp.path / "server" / "talvenix-server";
+    auto early = spawn_server({missing, {}, tmp.path, UniqueFd()});
+    ASSERT_FALSE(early);
+    EXPECT_EQ(early.error(), "could not start " + missing.string() + ": No such file or directory (os error 2)");
+
+    const fs::path not_executable = tmp.path / "plain";
+    std::ofstream(not_executable) << "data";
+    early = spawn_server({not_executable, {}, tmp.path, UniqueFd()});
+    ASSERT_FALSE(early);
+    EXPECT_EQ(early.error().rfind("could not start " + not_executable.string() + ": ", 0), 0u) << early.error();
+}
+
+TEST_F(ServerSpawn, SilentServerLeavesTheChannelDisconnectedAndEmpty) {
+    const fs::path program = write_server("exec >&-\nsleep 0.2\n");
+    auto early = spawn_server({program, {}, tmp.path, UniqueFd()});
+    ASSERT_TRUE(early) << early.error();
+    EXPECT_TRUE(std::holds_alternative<LineReceiver::Disconnected>(early->port_line.recv_timeout(10s)));
+    reap(early->supervised.child.pid);
+}
+
+TEST(FirstPageLoadCell, OnlyTheFirstInstantCounts) {
+    FirstPageLoad cell;
+    EXPECT_FALSE(cell.get());
+    EXPECT_EQ(cell.millis_since(), 0u);
+    const auto t0 = FirstPageLoad::Clock::now();
+    EXPECT_TRUE(cell.set_once(t0));
+    EXPECT_FALSE(cell.set_once(t0 + 5s));
+    EXPECT_EQ(cell.get(), t0);
+    EXPECT_EQ(cell.millis_since(t0 + 1500ms), 1500u);
+    EXPECT_EQ(cell.millis_since(t0 - 1s), 0u);
+}

@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+#include "base/panic.h"
+#include "main/instance.h"
+#include "test_startup_temp.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Short waits: these tests are about outcomes, not the 15 s budget.
+instance::ClaimOptions in(const fs::path& dir, std::chrono::milliseconds deadline = 2000ms) {
+    return instance::ClaimOptions{dir, deadline, 20ms};
+}
+
+fs::path lock_path(const fs::path& dir, std::string_view id) {
+    return dir / (instance::base(id).filename().string() + ".lock");
+}
+fs::path sock_path(const fs::path& dir, std::string_view id) {
+    return dir / (instance::base(id).filename().string() + ".sock");
+}
+
+// Waits for one connection on `listener`; gives how many bytes it carried,
+// or -1 when none came.
+int accept_one(int listener, std::chrono::milliseconds wait = 5000ms) {
+    pollfd p{listener, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(wait.count())) != 1) return -1;
+    UniqueFd conn(::accept(listener, nullptr, nullptr));
+    if (!conn) return -1;
+    char buf[16];
+    return static_cast<int>(::read(conn.get(), buf, sizeof buf));
+}
+
+}  // namespace
+
+TEST(InstanceNames, Fnv1aOfHomeIn16LowerHexDigits) {
+    struct Case {
+        std::string_view id;
+        std::uint64_t hash;
+    };
+    const Case cases[] = {
+        {"", 0xcbf29ce484222325ULL},
+        {"a", 0xaf63dc4c8601ec8cULL},
+        {"foobar", 0x85944171f73967e8ULL},
+    };
+    for (const auto& c : cases) EXPECT_EQ(instance::fnv1a(c.id), c.hash) << c.id;
+    EXPECT_EQ(instance::base(""), fs::path("/tmp/talvenix-cbf29ce484222325"));
+    EXPECT_EQ(instance::base("foobar"), fs::path("/tmp/talvenix-85944171f73967e8"));
+    // Raw bytes, not text: a byte above 0x7f is hashed as it is.
+    EXPECT_NE(instance::fnv1a("\xff"), instance::fnv1a("\xc3\xbf"));
+}
+
+TEST(InstanceNames, SmallHashesAreZeroPadded) {
+    EXPECT_EQ(instance::base("/home/user600"), fs::path("/tmp/talvenix-0e40137c9821d519"));
+}
+
+TEST(InstanceClaim, FirstLaunchHoldsThePrivateLockAndListens) {
+    StartupTempDir tmp;
+    auto first = instance::claim("/home/first", in(tmp.path));
+    ASSERT_TRUE(first) << first.error().text;
+    ASSERT_TRUE(first->has_value());
+    struct stat st {};
+    ASSERT_EQ(::lstat(lock_path(tmp.path, "/home/first").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::lstat(sock_path(tmp.path, "/home/first").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    // The lock really is taken: another open file description cannot take it.
+    UniqueFd other(::open(lock_path(tmp.path, "/home/first").c_str(), O_RDONLY | O_CLOEXEC));
+    EXPECT_EQ(::flock(other.get(), LOCK_EX | LOCK_NB), -1);
+}
+
+TEST(InstanceClaim, SecondLaunchKnocksWithoutDataAndGetsNothing) {
+    StartupTempDir tmp;
+    auto first = instance::claim("/home/same", in(tmp.path));
+    ASSERT_TRUE(first && first->has_value());
+    auto second = instance::claim("/home/same", in(tmp.path));
+    ASSERT_TRUE(second) << second.error().text;
+    EXPECT_FALSE(second->has_value());
+    EXPECT_EQ(accept_one((*first)->get()), 0);  // connected, then closed without a byte
+}
+
+TEST(InstanceClaim, DifferentHomesRunSideBySide) {
+    StartupTempDir tmp;
+    auto a = instance::claim("/home/a", in(tmp.path));
+    auto b = instance::claim("/home/b", in(tmp.path));
+    ASSERT_TRUE(a && b);
+    EXPECT_TRUE(a->has_value());
+    EXPECT_TRUE(b->has_value());
+}
+
+TEST(InstanceClaim, StaleSocketFromACrashedInstanceIsReplaced) {
+    StartupTempDir tmp;
+    const fs::path sock = sock_path(tmp.path, "/home/crashed");
+    {
+        // Bound and never removed, as a killed instance leaves it.
+        UniqueFd s(::socket(AF_UNIX, SOCK_STREAM, 0));
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sock.c_str());
+        ASSERT_EQ(::bind(s.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    }
+    ASSERT_TRUE(fs::exists(sock));
+    auto claim = instance::claim("/home/crashed", in(tmp.path));
+    ASSERT_TRUE(claim) << claim.error().text;
+    ASSERT_TRUE(claim->has_value());
+    // The new socket is live.
+    UniqueFd c(::socket(AF_UNIX, SOCK_STREAM, 0));
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sock.c_str());
+    EXPECT_EQ(::connect(c.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+}
+
+TEST(InstanceClaim, GivesUpSilentlyWhenTheHolderNeverListens) {
+    StartupTempDir tmp;
+    // A holder between taking the lock and binding its socket.
+    UniqueFd holder(::open(lock_path(tmp.path, "/home/slow").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_EQ(::flock(holder.get(), LOCK_EX | LOCK_NB), 0);
+    auto claim = instance::claim("/home/slow", in(tmp.path, 200ms));
+    ASSERT_TRUE(claim) << claim.error().text;
+    EXPECT_FALSE(claim->has_value());
+}
+
+TEST(InstanceClaim, BecomesFirstWhenTheHolderQuitsWhileRetrying) {
+    StartupTempDir tmp;
+    UniqueFd holder(::open(lock_path(tmp.path, "/home/quit").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_EQ(::flock(holder.get(), LOCK_EX | LOCK_NB), 0);
+    std::thread quitter([&] {
+        std::this_thread::sleep_for(100ms);
+        holder.reset();
+    });
+    auto claim = instance::claim("/home/quit", in(tmp.path, 10'000ms));
+    quitter.join();
+    ASSERT_TRUE(claim) << claim.error().text;
+    EXPECT_TRUE(claim->has_value());
+}
+
+// /tmp is shared: a lock file that is not ours, or not a plain file, must
+// not decide whether we run.
+TEST(InstanceClaim, ForeignOrOddLockFilesAreClaimErrors) {
+    struct Case {
+        const char* name;
+        void (*plant)(const fs::path& lock, const fs::path& dir);
+    };
+    const Case cases[] = {
+        {"symlink", [](const fs::path& lock, const fs::path& dir) {
+             std::ofstream(dir / "target") << "";
+             fs::create_symlink(dir / "target", lock);
+         }},
+        {"directory", [](const fs::path& lock, const fs::path&) { fs::create_directory(lock); }},
+        {"fifo", [](const fs::path& lock, const fs::path&) { ::mkfifo(lock.c_str(), 0666); }},
+        {"other owner", [](const fs::path& lock, const fs::path&) {
+             std::ofstream(lock) << "";
+             if (::chown(lock.c_str(), 65534, 65534) != 0) {
+                 // Only root can give a file away; the case is skipped below.
+             }
+         }},
+    };
+    for (const auto& c : cases) {
+        StartupTempDir tmp;
+        const fs::path lock = lock_path(tmp.path, "/home/odd");
+        if (::geteuid() != 0 && std::string(c.name) == "other owner") continue;
+        c.plant(lock, tmp.path);
+        auto claim = instance::claim("/home/odd", in(tmp.path));
+        EXPECT_FALSE(claim) << c.name;
+        EXPECT_FALSE(fs::exists(sock_path(tmp.path, "/home/odd"))) << c.name;
+    }
+}
+
+TEST(InstanceClaim, UncreatableDirectoryIsAnError) {
+    StartupTempDir tmp;
+    std::ofstream(tmp.path / "file") << "x";
+    auto claim = instance::claim("/home/x", in(tmp.path / "file" / "sub"));
+    EXPECT_FALSE(claim);
+}
+
+TEST(InstanceService, EveryKnockCallsBackOnceAndReleaseKeepsTheLock) {
+    StartupTempDir tmp;
+    auto first = instance::claim("/home/served", in(tmp.path));
+    ASSERT_TRUE(first && first->has_value());
+    auto knocks = std::make_shared<std::atomic<int>>(0);
+    base::spawn_detached([listener = std::make_shared<UniqueFd>(std::move(**first)), knocks] {
+        instance::serve(std::move(*listener), [knocks] { ++*knocks; });
+    });
+    for (int i = 0; i < 3; ++i) {
+        auto again = instance::claim("/home/served", in(tmp.path));
+        ASSERT_TRUE(again);
+        EXPECT_FALSE(again->has_value());
+    }
+    for (int i = 0; i < 500 && *knocks < 3; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(*knocks, 3);
+
+    instance::release("/home/served", tmp.path);
+    EXPECT_FALSE(fs::exists(sock_path(tmp.path, "/home/served")));
+    EXPECT_TRUE(fs::exists(lock_path(tmp.path, "/home/served")));
+    UniqueFd other(::open(lock_path(tmp.path, "/home/served").c_str(), O_RDONLY | O_CLOEXEC));
+    EXPECT_EQ(::flock(other.get(), LOCK_EX | LOCK_NB), -1);  // still held after release
+}

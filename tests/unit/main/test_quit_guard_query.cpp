@@ -1,0 +1,62 @@
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "main/activity_query.h"
+#include "socket_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ActivityQuery, SendsTheExactRequestAndCollectsTheAnswerUntilClose) {
+    // Larger than one 4096-byte read, in pieces, with no length header.
+    std::string body = R"({"stopping":[],"pad":")" + std::string(10000, 'x') + "\"}";
+    std::string answer = "HTTP/1.0 200 OK\r\n\r\n" + body;
+    ActivityServer server([&](int fd) {
+        ActivityServer::send_all(fd, answer.substr(0, 7));
+        std::this_thread::sleep_for(20ms);
+        ActivityServer::send_all(fd, answer.substr(7));
+    });
+    auto got = query_activity(server.port());
+    ASSERT_TRUE(got.has_value()) << got.error().text;
+    EXPECT_EQ(*got, answer);
+    EXPECT_EQ(server.request(), "GET /api/activity HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_EQ(server.request().size(), 47u);
+}
+
+TEST(ActivityQuery, FailsWhenNobodyListens) {
+    auto got = query_activity(closed_port());
+    EXPECT_FALSE(got.has_value());
+}
+
+TEST(ActivityQuery, GivesUpAtTheDeadlineWhenTheServerNeverAnswers) {
+    ActivityServer server([&](int) {
+        while (!server.stopping()) std::this_thread::sleep_for(10ms);
+    });
+    auto start = std::chrono::steady_clock::now();
+    auto got = query_activity(server.port(), 300ms);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_FALSE(got.has_value());
+    // Bounded by the budget rather than by the server.
+    EXPECT_GE(took, 300ms);
+    EXPECT_LT(took, 300ms * 10);
+}
+
+TEST(ActivityQuery, ADripFeedingServerCannotStretchTheDeadline) {
+    ActivityServer server([&](int fd) {
+        for (int i = 0; i < 200 && !server.stopping(); ++i) {
+            ActivityServer::send_all(fd, "x");
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+    auto start = std::chrono::steady_clock::now();
+    auto got = query_activity(server.port(), 300ms);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_FALSE(got.has_value()) << "each read is bounded by what is left of the budget";
+    EXPECT_LT(took, 300ms * 10);
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+#pragma once
+
+// A throwaway directory, removed with everything in it.
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+
+struct StartupTempDir {
+    std::filesystem::path path;
+    StartupTempDir() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "talvenix-unit-XXXXXX").string();
+        path = ::mkdtemp(tmpl.data());
+    }
+    ~StartupTempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+    StartupTempDir(const StartupTempDir&) = delete;
+    StartupTempDir& operator=(const StartupTempDir&) = delete;
+};
+
+inline std::string read_file(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Sets an environment variable for one scope and puts the old value back.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_)
+            ::setenv(name_.c_str(), old_->c_str(), 1);
+        else
+            ::unsetenv(name_.c_str());
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};

@@ -1,0 +1,87 @@
+#pragma once
+
+// Shared helpers for the updater tests: throwaway folders, a test CA with a
+// server certificate for 127.0.0.1, the fixture HTTPS release server,
+// minisign keys and signatures made with libsodium, and tar.gz archives.
+
+#include <sys/types.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace update_test {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+void write_file(const fs::path& path, std::string_view content);
+std::string read_file(const fs::path& path);
+std::string base64(std::string_view bytes);
+
+// ca.pem, server.pem and server.key in `dir`, made with the openssl command.
+struct TestCa {
+    fs::path ca_cert, server_cert, server_key;
+};
+TestCa make_test_ca(const fs::path& dir);
+
+// The fixture server, serving files from `root`; stopped on destruction.
+class ReleaseServer {
+public:
+    ReleaseServer(const TestCa& ca, const fs::path& root);
+    ~ReleaseServer();
+    ReleaseServer(const ReleaseServer&) = delete;
+    ReleaseServer& operator=(const ReleaseServer&) = delete;
+    std::string url(std::string_view path) const;
+
+private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
+struct KeyPair {
+    std::array<std::uint8_t, 8> key_id{};
+    std::array<std::uint8_t, 32> public_key{};
+    std::array<std::uint8_t, 64> secret_key{};
+};
+KeyPair make_key_pair();
+// Base64 of the public-key file.
+std::string pubkey_base64(const KeyPair& key);
+
+struct SignOptions {
+    bool prehashed = true;  // "ED"; false gives the legacy "Ed"
+    std::string trusted_comment = "timestamp:1700000000\tfile:talvenix.app.tar.gz\tversion:1.7.0";
+    // Applied after signing, to tamper with what the signature covers.
+    std::string shown_trusted_comment;  // empty: the signed one
+};
+// Base64 of the signature file.
+std::string sign(const KeyPair& key, std::string_view data, const SignOptions& options = {});
+
+// One archive entry; `type` is 'f' file, 'd' folder, 'l' symbolic link,
+// 'h' hard link, 'c' character device, 'p' pipe.
+struct Entry {
+    std::string path;
+    char type = 'f';
+    std::string content;  // file content, or the link target
+    unsigned mode = 0644;
+};
+std::string make_tar_gz(const std::vector<Entry>& entries);
+
+// Every file below `root` as "relative path" -> content ("->target" for links, "/" for folders).
+std::vector<std::pair<std::string, std::string>> tree_of(const fs::path& root);
+
+}  // namespace update_test
