@@ -1,7 +1,10 @@
 """The host framework's IPC bridge through real WebKit: what each page may
 call, what an iframe may not, and where events go."""
 
+import shutil
+import tempfile
 import unittest
+from pathlib import Path
 
 from probe.run import PageServer, ProbeTestCase, capability
 
@@ -115,6 +118,40 @@ class BridgeTour(ProbeTestCase):
 
     def test_no_page_failed(self):
         self.assertEqual([r for r in self.probe.reports() if r.get("type") == "failure"], [])
+
+
+# The window's first page: it reports where it is and what a granted call
+# answers, reloads itself once, and reports again.
+FIRST_PAGE = r"""<!doctype html><meta charset="utf-8"><script>
+(async () => {
+  const invoke = (cmd, args) => window.__TALVENIX__.invoke(cmd, args || {});
+  const visit = window.name === "" ? 1 : 2;
+  window.name = "visited";
+  let echo;
+  try { echo = await invoke("probe.echo", { visit }); } catch (e) { echo = "refused: " + e; }
+  await invoke("probe.report", { type: "first", visit, href: location.href, origin: location.origin, echo });
+  if (visit === 1) location.reload(); else invoke("probe.next");
+})();
+</script>"""
+
+
+class FirstPage(ProbeTestCase):
+    """The first page of a window comes from the assets at once, not through
+    the scheme; it must be the same local page to everything that looks."""
+
+    def test_the_first_page_is_a_local_page_before_and_after_a_reload(self):
+        pages = Path(tempfile.mkdtemp(prefix="talvenix-first-"))
+        self.addCleanup(shutil.rmtree, pages, True)
+        (pages / "index.html").write_text(FIRST_PAGE)
+        caps = [capability("first", local=True,
+                           permissions=["allow-probe-echo", "allow-probe-report", "allow-probe-next"])]
+        probe = self.start_probe(caps, env={"TALVENIX_PROBE_PAGES": str(pages)})
+        probe.wait_line("DONE", timeout=60)
+        visits = [(r["visit"], r["href"], r["echo"]) for r in probe.reports() if r.get("type") == "first"]
+        self.assertEqual(visits, [(1, "talvenix://localhost/index.html", {"visit": 1}),
+                                  (2, "talvenix://localhost/index.html", {"visit": 2})])
+        self.assertEqual(probe.lines("LOAD"), ["started talvenix://localhost/index.html",
+                                               "finished talvenix://localhost/index.html"] * 2)
 
 
 if __name__ == "__main__":

@@ -14,6 +14,7 @@
 #include "base/json.h"
 #include "base/panic.h"
 #include "host/gtk/bridge_js.h"
+#include "host/gtk/bus_warm_up.h"
 #include "host/gtk/local_scheme.h"
 #include "host/gtk/make_backend.h"
 #include "host/gtk/menu_trigger.h"
@@ -40,6 +41,7 @@ bool still_asking(const WebWindow& w) { return w.asking(g_get_monotonic_time());
 GtkBackend::GtkBackend()
     : tasks_(G_PRIORITY_DEFAULT), idle_tasks_(G_PRIORITY_DEFAULT_IDLE) {
     prefer_fast_start();
+    warm_up_session_buses();
     if (!gtk_init_check(nullptr, nullptr)) base::panic("cannot open the display");
     menu_trigger_ = std::make_shared<MenuTrigger>(this);
 }

@@ -3,6 +3,7 @@
 #include <webkit2/webkit2.h>
 
 #include <array>
+#include <optional>
 #include <utility>
 
 #include "host/assets.h"
@@ -46,19 +47,36 @@ void fail(WebKitURISchemeRequest* request, const char* text) {
     g_error_free(error);
 }
 
-void answer(WebKitURISchemeRequest* request, gpointer data) {
-    const auto* assets = static_cast<const std::map<std::string, std::string_view>*>(data);
-    // Only the one local origin exists; other hosts under the scheme are not ours.
-    const char* uri = webkit_uri_scheme_request_get_uri(request);
+using Assets = std::map<std::string, std::string_view>;
+
+// What a URL names among the assets: nothing when it is not under the local
+// origin (`ours` false), or when no asset answers its path.
+struct LocalTarget {
+    bool ours = false;
+    std::optional<std::string> key;
+};
+
+LocalTarget find_local(const Assets& assets, const char* uri) {
+    LocalTarget target;
     GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr);
-    bool ours = parsed && g_uri_get_host(parsed) && std::string_view(g_uri_get_host(parsed)) == local_host;
-    std::string path = parsed && g_uri_get_path(parsed) ? g_uri_get_path(parsed) : "";
-    if (parsed) g_uri_unref(parsed);
+    if (!parsed) return target;
+    const char* scheme = g_uri_get_scheme(parsed);
+    const char* host = g_uri_get_host(parsed);
+    // Only the one local origin exists; other hosts under the scheme are not ours.
+    target.ours = scheme && host && std::string_view(scheme) == local_scheme && std::string_view(host) == local_host;
+    const std::string path = g_uri_get_path(parsed) ? g_uri_get_path(parsed) : "";
+    g_uri_unref(parsed);
+    if (target.ours) target.key = resolve_asset(assets, path);
+    return target;
+}
+
+void answer(WebKitURISchemeRequest* request, gpointer data) {
+    const auto* assets = static_cast<const Assets*>(data);
+    const auto [ours, key] = find_local(*assets, webkit_uri_scheme_request_get_uri(request));
     if (!ours) {
         fail(request, "unknown local host");
         return;
     }
-    auto key = resolve_asset(*assets, path);
     if (!key) {
         fail(request, "no such page");
         return;
@@ -78,6 +96,18 @@ void answer(WebKitURISchemeRequest* request, gpointer data) {
 }
 
 }  // namespace
+
+bool load_local_page(WebKitWebView* view, const Assets& assets, const std::string& url) {
+    const auto key = find_local(assets, url.c_str()).key;
+    if (!key || content_type_for(*key) != "text/html") return false;
+    // The same bytes the scheme would answer, handed over at once: a scheme
+    // answer reaches the page in more steps and paints it later.
+    const std::string_view bytes = assets.at(*key);
+    GBytes* body = g_bytes_new_static(bytes.data(), bytes.size());
+    webkit_web_view_load_bytes(view, body, "text/html", "UTF-8", url.c_str());
+    g_bytes_unref(body);
+    return true;
+}
 
 void register_local_scheme(WebKitWebContext* context, const std::map<std::string, std::string_view>* assets) {
     webkit_web_context_register_uri_scheme(context, local_scheme, &answer, const_cast<void*>(static_cast<const void*>(assets)),

@@ -10,6 +10,7 @@
 #include "host/gtk/gobject.h"
 #include "host/gtk/gtk_backend.h"
 #include "host/gtk/ipc_reply.h"
+#include "host/gtk/local_scheme.h"
 
 namespace host::gtk {
 
@@ -192,7 +193,7 @@ base::Result<void> GtkBackend::create_window(const WindowConfig& config, const I
     // first paint; showing the window (header bar, theme icons) is done while
     // it starts. Nothing reaches the screen before the main loop runs, so the
     // window appears no later for it.
-    webkit_web_view_load_uri(w.view, start_url.c_str());
+    if (!load_local_page(w.view, config_->assets, start_url)) webkit_web_view_load_uri(w.view, start_url.c_str());
     gtk_widget_show_all(GTK_WIDGET(w.window));
     gtk_widget_grab_focus(GTK_WIDGET(w.view));
     return {};
