@@ -1,3 +1,10 @@
+# Helpers shared by the unit tests: temporary folders, running as an
+# ordinary user.
+add_library(talvenix_test_support STATIC ${CMAKE_SOURCE_DIR}/tests/support/temp_dir.cpp
+                                         ${CMAKE_SOURCE_DIR}/tests/support/unprivileged.cpp)
+target_include_directories(talvenix_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
+target_link_libraries(talvenix_test_support PUBLIC GTest::gtest)
+
 # Unit tests: one executable per folder under tests/unit.
 file(GLOB unit_dirs LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*)
 foreach(dir ${unit_dirs})
@@ -13,7 +20,7 @@ foreach(dir ${unit_dirs})
       else()
         set(module talvenix_shell)
       endif()
-      target_link_libraries(unit_${name} PRIVATE ${module} talvenix_host_testing GTest::gtest GTest::gmock GTest::gtest_main)
+      target_link_libraries(unit_${name} PRIVATE ${module} talvenix_host_testing talvenix_test_support GTest::gtest GTest::gmock GTest::gtest_main)
       target_compile_definitions(unit_${name} PRIVATE TALVENIX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
       set(test_env "")
       if(TALVENIX_SANITIZE)

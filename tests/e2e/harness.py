@@ -7,6 +7,7 @@ each test's temporary folder (its path is printed) for a look afterwards.
 
 import json
 import os
+import pwd
 import re
 import select
 import shutil
@@ -40,6 +41,25 @@ def fixture(**settings):
     """Fixture server settings as environment: fixture(PORT_LINE="+{port}")
     gives {"TALVENIX_FIXTURE_PORT_LINE": "+{port}"} (names: server.py)."""
     return {"TALVENIX_FIXTURE_" + k: str(v) for k, v in settings.items()}
+
+
+# When the tests run as root, the shell runs as this ordinary account, so that
+# file modes, ownership and writability mean what they mean to a user.
+TEST_USER = "talvenix-test"
+
+
+def test_account():
+    """The pwd entry the shell runs as, or None to run it as ourselves.
+
+    As root without the account this fails the test: a test about modes proves
+    nothing when root ignores them."""
+    if os.geteuid() != 0:
+        return None
+    try:
+        return pwd.getpwnam(TEST_USER)
+    except KeyError:
+        raise AssertionError("the tests run as root and need the account %s to run the shell as "
+                             "(tools/dev test creates it)" % TEST_USER)
 
 
 def build_dir():
@@ -211,7 +231,7 @@ class Xvfb:
 
     def start(self, timeout=15.0):
         if shutil.which("Xvfb") is None:
-            raise unittest.SkipTest("Xvfb is not installed")
+            raise AssertionError("Xvfb is not installed (tools/dev test installs it)")
         read_end, write_end = os.pipe()
         log = open(self.log_path, "wb") if self.log_path else subprocess.DEVNULL
         try:
@@ -377,6 +397,28 @@ class Sandbox:
         self.activity_path = self.work / "activity"
         self.processes = []
         self.groups = set()
+        # Paths that keep their owner when the sandbox is handed to the test
+        # user (files "another user" planted).
+        self.keep_owner = set()
+
+    def give_to(self, account):
+        """Hands every file of ours under the sandbox to account (a pwd entry),
+        but those in keep_owner."""
+        if account is None:
+            return
+        keep = {Path(p) for p in self.keep_owner}
+        for top, dirs, files in os.walk(self.root):
+            for name in [None] + dirs + files:
+                path = Path(top) if name is None else Path(top) / name
+                if path in keep:
+                    continue
+                try:
+                    st = os.lstat(path)
+                    if st.st_uid == os.geteuid():
+                        os.lchown(path, account.pw_uid, account.pw_gid)
+                except FileNotFoundError:
+                    pass
+            dirs[:] = [d for d in dirs if Path(top) / d not in keep]
 
     @property
     def crash_dir(self):
@@ -471,13 +513,21 @@ class Sandbox:
 class Started:
     """A started program with its stdout and stderr in files."""
 
-    def __init__(self, sandbox, argv, env, name, cwd=None):
+    def __init__(self, sandbox, argv, env, name, cwd=None, account=None):
+        """account: a pwd entry to run as (see test_account), None for ourselves."""
         self.stdout_path = sandbox.work / (name + ".stdout")
         self.stderr_path = sandbox.work / (name + ".stderr")
+        user = {}
+        if account is not None:
+            user = dict(user=account.pw_uid, group=account.pw_gid, extra_groups=[], umask=0o022)
+            # Our interpreter may live in root's home; the system's serves the fixture server.
+            env = dict(env, PATH="/usr/bin:/bin")
+            env.pop("PYENV_ROOT", None)
+            env.pop("PYENV_VERSION", None)
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
             self.proc = subprocess.Popen([str(a) for a in argv], env=env, cwd=cwd or sandbox.work,
                                          stdin=subprocess.DEVNULL, stdout=out, stderr=err,
-                                         start_new_session=True)
+                                         start_new_session=True, **user)
         self.pid = self.proc.pid
         sandbox.processes.append(self.proc)
         sandbox.groups.add(self.pid)
@@ -526,7 +576,7 @@ class ShellTestCase(unittest.TestCase):
     def setUpClass(cls):
         super().setUpClass()
         if not shell_binary().is_file():
-            raise unittest.SkipTest("the shell is not built: %s" % shell_binary())
+            raise AssertionError("the shell is not built: %s" % shell_binary())
         cls.xvfb = Xvfb().start()
         cls.x = X(cls.xvfb.display)
 
@@ -552,7 +602,10 @@ class ShellTestCase(unittest.TestCase):
         with the sandbox environment plus env."""
         bundle = bundle or self.bundle or self.make_bundle()
         name = "shell-%d" % len(self.sandbox.processes)
-        return Started(self.sandbox, [bundle.executable], self.sandbox.env(self.xvfb.display, env), name)
+        account = test_account()
+        self.sandbox.give_to(account)
+        return Started(self.sandbox, [bundle.executable], self.sandbox.env(self.xvfb.display, env), name,
+                       account=account)
 
 
 # ---------------------------------------------------------------------------
