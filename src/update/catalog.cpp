@@ -237,9 +237,6 @@ std::expected<PlatformEntry, CheckError> choose_entry(const Catalog& catalog,
         }
         chosen = *found;
     }
-    if (!is_https_url(chosen.url))
-        return std::unexpected(
-            CheckError{CheckError::Kind::Other, "the update URL is not https: " + chosen.url});
     return chosen;
 }
 

@@ -41,7 +41,7 @@ struct CheckError {
     std::string text;
 };
 
-// The entry for this platform; also rejects a download URL that is not https.
+// The entry for this platform.
 std::expected<PlatformEntry, CheckError> choose_entry(const Catalog& catalog,
                                                       const std::vector<std::string>& keys);
 

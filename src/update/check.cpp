@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -128,14 +130,34 @@ void spawn_check(const host::App& app) {
     base::spawn_detached([app] { check(app); });
 }
 
-void check(const host::App& app) {
-    // Held, not borrowed: the check outlives whatever started it.
-    const std::shared_ptr<Updates> held = app.try_state<Updates>();
-    if (!held) return;
-    Updates& updates = *held;
+namespace {
+
+void fail_cycle(const host::App& app, Updates& updates, CycleProgress& progress, const std::string& text) {
+    using Stage = CycleProgress::Stage;
+    const Stage stage = std::exchange(progress.stage, Stage::Done);
+    if (stage == Stage::Checking) {
+        write_diagnostic("update check failed: " + text);
+        settle(app, updates, kPageFailed, Answer::CheckFailed);
+    } else if (stage == Stage::Downloading) {
+        write_diagnostic("update download failed: " + text);
+        {
+            auto state = updates.lock();
+            download_failed(*state, progress.go.report);
+        }
+        updates.refresh(app);
+        if (progress.go.alert) alert(app, Answer::DownloadFailed);
+    }
+}
+
+void cycle(const host::App& app, Updates& updates, CycleProgress& progress) {
+    using Stage = CycleProgress::Stage;
+    auto settle_as = [&](std::uint8_t page, Answer outcome) {
+        progress.stage = Stage::Done;
+        settle(app, updates, page, outcome);
+    };
     if (!has_pubkey(app)) {
         write_diagnostic("no update check: plugins.updater.pubkey is empty");
-        settle(app, updates, kPageFailed, Answer::CheckFailed);
+        settle_as(kPageFailed, Answer::CheckFailed);
         return;
     }
 
@@ -146,15 +168,15 @@ void check(const host::App& app) {
     if (!found) {
         // No entry for this platform reads as "nothing newer", without a line.
         if (found.error().kind == CheckError::Kind::PlatformNotFound) {
-            settle(app, updates, kPageNone, Answer::UpToDate);
+            settle_as(kPageNone, Answer::UpToDate);
             return;
         }
         write_diagnostic("update check failed: " + found.error().text);
-        settle(app, updates, kPageFailed, Answer::CheckFailed);
+        settle_as(kPageFailed, Answer::CheckFailed);
         return;
     }
     if (!*found) {
-        settle(app, updates, kPageNone, Answer::UpToDate);
+        settle_as(kPageNone, Answer::UpToDate);
         return;
     }
     UpdateInfo info = std::move(**found);
@@ -172,27 +194,50 @@ void check(const host::App& app) {
         auto state = updates.lock();
         go = begin_download(*state, costly);
     }
+    progress.stage = go ? Stage::Downloading : Stage::Done;
+    if (go) progress.go = *go;
     updates.refresh(app);
     if (!go) return;
     if (go->alert) alert(app, Answer::DownloadStarted);
 
-    auto bytes = facility->download(info, [](std::size_t, std::optional<std::uint64_t>) {}, [] {});
-    if (bytes) {
+    auto archive = facility->download(
+        info, [](std::size_t, std::optional<std::uint64_t>) {}, [] {});
+    if (archive) {
         {
             auto state = updates.lock();
-            keep_download(*state, std::make_unique<Ready>(Ready{std::move(info), std::move(*bytes)}));
+            keep_download(*state, std::make_unique<Ready>(Ready{std::move(info), std::move(*archive)}));
         }
+        progress.stage = Stage::Done;
         updates.refresh(app);
         (void)app.emit_to("main", "update-ready", base::json::Value::null());
         return;
     }
-    write_diagnostic("update download failed: " + bytes.error().text);
-    {
-        auto state = updates.lock();
-        download_failed(*state, go->report);
+    fail_cycle(app, updates, progress, archive.error().text);
+}
+
+}  // namespace
+
+void guard_cycle(const host::App& app, Updates& updates, const std::function<void(CycleProgress&)>& body) {
+    CycleProgress progress;
+    try {
+        body(progress);
+    } catch (const base::Panic&) {
+        // A poisoned lock or a programming error: the panic hook's business.
+        throw;
+    } catch (const std::bad_alloc&) {
+        fail_cycle(app, updates, progress, "out of memory");
+    } catch (const std::exception& e) {
+        fail_cycle(app, updates, progress, e.what());
+    } catch (...) {
+        fail_cycle(app, updates, progress, "unexpected error");
     }
-    updates.refresh(app);
-    if (go->alert) alert(app, Answer::DownloadFailed);
+}
+
+void check(const host::App& app) {
+    // Held, not borrowed: the check outlives whatever started it.
+    const std::shared_ptr<Updates> held = app.try_state<Updates>();
+    if (!held) return;
+    guard_cycle(app, *held, [&](CycleProgress& progress) { cycle(app, *held, progress); });
 }
 
 }  // namespace update

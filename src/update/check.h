@@ -4,10 +4,12 @@
 // download, and every outcome recorded in State and reported.
 
 #include <chrono>
+#include <functional>
 
 #include "base/json.h"
 #include "base/result.h"
 #include "update/updater.h"
+#include "update/updates.h"
 
 namespace host {
 class App;
@@ -23,6 +25,19 @@ void spawn_check(const host::App& app);
 
 // One cycle, on the calling thread (it blocks on the network).
 void check(const host::App& app);
+
+// How far a cycle got, for what a failure in it means.
+struct CycleProgress {
+    enum class Stage { Checking, Downloading, Done };
+    Stage stage = Stage::Checking;
+    DownloadGo go;  // what begin_download handed back, once Downloading
+};
+
+// Runs `body` as one cycle: whatever it throws, other than a panic, ends the
+// cycle as failed with the exception's text, as a failed check or a failed
+// download by the stage it had reached, so the phase never stays Checking or
+// Downloading.
+void guard_cycle(const host::App& app, Updates& updates, const std::function<void(CycleProgress&)>& body);
 
 // True when plugins.updater.pubkey is a string with a character that is not
 // white space.

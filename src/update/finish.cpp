@@ -28,7 +28,8 @@ std::vector<std::string> relaunch_environment() {
     std::vector<std::string> out;
     for (char** e = environ; e && *e; ++e) {
         std::string_view entry(*e);
-        if (entry.starts_with(kFailedVar) && entry.size() > kFailedVar.size() && entry[kFailedVar.size()] == '=')
+        if (entry.starts_with(kFailedVar) && entry.size() > kFailedVar.size() &&
+            entry[kFailedVar.size()] == '=')
             continue;
         out.emplace_back(entry);
     }
@@ -100,8 +101,8 @@ void finish(const host::App& app, bool relaunch, pid_t pid) {
     bool install_failed = false;
     if (std::unique_ptr<Ready> ready = take_ready(updates)) {
         auto facility = updater(app);
-        base::Result<void> installed =
-            facility ? facility->install(ready->update_info, ready->bytes) : std::unexpected(facility.error());
+        base::Result<void> installed = facility ? facility->install(ready->update_info, ready->archive)
+                                                : std::unexpected(facility.error());
         if (!installed) {
             write_diagnostic("the update did not install: " + installed.error().text);
             install_failed = true;
@@ -112,7 +113,8 @@ void finish(const host::App& app, bool relaunch, pid_t pid) {
 
     std::optional<std::string> home;
     if (const char* value = std::getenv("HOME")) home = value;
-    if (auto started = start_relauncher(relaunch_args(pid, home, install_failed, *updates.bundle())); !started)
+    if (auto started = start_relauncher(relaunch_args(pid, home, install_failed, *updates.bundle()));
+        !started)
         write_diagnostic("could not reopen after the update: " + started.error().text);
 }
 

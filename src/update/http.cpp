@@ -1,7 +1,9 @@
 #include "update/http.h"
 
 #include <charconv>
+#include <exception>
 #include <memory>
+#include <new>
 
 #include "update/lib_curl.h"
 
@@ -13,7 +15,8 @@ struct Transfer {
     const CurlApi* lib = nullptr;
     CURL* curl = nullptr;
     const HttpRequest* request = nullptr;
-    HttpResponse response;
+    const BodySink* sink = nullptr;
+    std::optional<base::Error> sink_error;
     std::optional<std::uint64_t> content_length;
     bool status_checked = false;
     bool success_status = false;
@@ -67,15 +70,27 @@ std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
     // An error page's body is never wanted: stop reading it.
     if (!t->success_status) return 0;
     const std::size_t len = size * n;
-    t->response.body.insert(t->response.body.end(), reinterpret_cast<std::uint8_t*>(data),
-                            reinterpret_cast<std::uint8_t*>(data) + len);
-    if (t->request->on_chunk) t->request->on_chunk(len, t->content_length);
+    // An exception must not unwind through libcurl's C frames.
+    try {
+        auto taken = (*t->sink)({reinterpret_cast<const std::uint8_t*>(data), len});
+        if (!taken) {
+            t->sink_error = std::move(taken.error());
+            return 0;
+        }
+        if (t->request->on_chunk) t->request->on_chunk(len, t->content_length);
+    } catch (const std::bad_alloc&) {
+        t->sink_error = base::Error{"out of memory"};
+        return 0;
+    } catch (const std::exception& e) {
+        t->sink_error = base::Error{e.what()};
+        return 0;
+    }
     return len;
 }
 
 }  // namespace
 
-base::Result<HttpResponse> http_get(const HttpRequest& request) {
+base::Result<long> http_get(const HttpRequest& request, const BodySink& sink) {
     auto loaded = load_curl();
     if (!loaded)
         return base::fail("error sending request for url (" + request.url + "): " + loaded.error().text);
@@ -85,7 +100,11 @@ base::Result<HttpResponse> http_get(const HttpRequest& request) {
         return base::fail("error sending request for url (" + request.url +
                           "): could not create an HTTP client");
     std::unique_ptr<curl_slist, decltype(lib.slist_free_all)> headers(nullptr, lib.slist_free_all);
-    for (const auto& [name, value] : request.headers) {
+    Headers sent;
+    for (const auto& header : request.headers)
+        if (!iequals(header.first, "accept-encoding")) sent.push_back(header);
+    sent.emplace_back("Accept-Encoding", "identity");
+    for (const auto& [name, value] : sent) {
         const std::string line = name + ": " + value;
         curl_slist* next = lib.slist_append(headers.get(), line.c_str());
         if (!next) return base::fail("out of memory");
@@ -97,6 +116,7 @@ base::Result<HttpResponse> http_get(const HttpRequest& request) {
     t.lib = &lib;
     t.curl = curl.get();
     t.request = &request;
+    t.sink = &sink;
     char errbuf[CURL_ERROR_SIZE] = {};
     CURL* c = curl.get();
     lib.easy_setopt(c, CURLOPT_URL, request.url.c_str());
@@ -110,7 +130,9 @@ base::Result<HttpResponse> http_get(const HttpRequest& request) {
     if (request.ca_file) lib.easy_setopt(c, CURLOPT_CAINFO, request.ca_file->c_str());
     lib.easy_setopt(c, CURLOPT_USERAGENT, request.user_agent.c_str());
     lib.easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-    lib.easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+    // Never decode: no CURLOPT_ACCEPT_ENCODING, and a Content-Encoding that the
+    // server sends anyway is left alone.
+    lib.easy_setopt(c, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     lib.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     lib.easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeouts.request.count()));
     lib.easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeouts.connect.count()));
@@ -127,14 +149,27 @@ base::Result<HttpResponse> http_get(const HttpRequest& request) {
     CURLcode rc = lib.easy_perform(c);
     long status = 0;
     lib.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    if (t.sink_error) return std::unexpected(std::move(*t.sink_error));
     const bool stopped_error_body = rc == CURLE_WRITE_ERROR && t.status_checked && !t.success_status;
     if (rc != CURLE_OK && !stopped_error_body) {
         std::string detail = errbuf[0] ? std::string(errbuf) : std::string(lib.easy_strerror(rc));
         return base::fail("error sending request for url (" + request.url + "): " + detail);
     }
-    t.response.status = status;
-    if (status < 200 || status > 299) t.response.body.clear();
-    return std::move(t.response);
+    return status;
+}
+
+base::Result<HttpResponse> http_get(const HttpRequest& request, std::size_t limit,
+                                    const std::string& too_large) {
+    HttpResponse response;
+    auto status = http_get(request, [&](std::span<const std::uint8_t> chunk) -> base::Result<void> {
+        if (chunk.size() > limit - response.body.size()) return base::fail(too_large);
+        response.body.insert(response.body.end(), chunk.begin(), chunk.end());
+        return {};
+    });
+    if (!status) return std::unexpected(status.error());
+    response.status = *status;
+    if (*status < 200 || *status > 299) response.body.clear();
+    return response;
 }
 
 std::string_view reason_phrase(long status) {

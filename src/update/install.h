@@ -2,22 +2,33 @@
 
 // Installs a verified update archive (gzip tar of a whole bundle) in place of
 // the bundle: unpacked into a new empty folder beside it, then swapped in as a
-// whole. Any failure leaves the old bundle as it was.
+// whole. Any failure leaves the old bundle as it was, and nothing beside it.
 
 #include <cstdint>
 #include <filesystem>
-#include <span>
 
 #include "base/result.h"
+#include "update/archive_file.h"
 
 namespace update {
 
-base::Result<void> install_archive(const std::filesystem::path& bundle,
-                                   std::span<const std::uint8_t> archive);
+// Bounds of one archive, whatever its signature says.
+inline constexpr std::uint64_t kMaxEntries = 100'000;
+inline constexpr std::uint64_t kMaxUnpackedBytes = 8ull << 30;
+// A gzip stream is hardly larger than what it holds.
+inline constexpr std::uint64_t kMaxArchiveBytes = kMaxUnpackedBytes;
+
+base::Result<void> install_archive(const std::filesystem::path& bundle, const ArchiveFile& archive);
 
 // Unpacks the archive into `dest`, an existing empty folder, with the first
 // path component of every entry dropped. Refuses absolute paths, "..", special
-// files, links that point outside `dest`, and entries outside one top-level folder.
-base::Result<void> unpack_archive(std::span<const std::uint8_t> archive, const std::filesystem::path& dest);
+// files, links that resolve outside `dest` (through the links of the tree),
+// entries outside one top-level folder, and more than kMaxEntries entries or
+// kMaxUnpackedBytes. Modes lose setuid, setgid and sticky bits and obey the
+// umask; `dest` ends with the mode of the archive's top-level folder.
+base::Result<void> unpack_archive(const ArchiveFile& archive, const std::filesystem::path& dest);
+
+// Removes a tree, making its folders writable and searchable first.
+void remove_tree(const std::filesystem::path& root);
 
 }  // namespace update

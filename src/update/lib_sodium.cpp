@@ -12,6 +12,9 @@ base::Result<SodiumApi> open_sodium() {
     SodiumApi api;
     for (auto r : {lib->resolve("sodium_init", api.init), lib->resolve("sodium_base642bin", api.base642bin),
                    lib->resolve("crypto_generichash", api.generichash),
+                   lib->resolve("crypto_generichash_init", api.generichash_init),
+                   lib->resolve("crypto_generichash_update", api.generichash_update),
+                   lib->resolve("crypto_generichash_final", api.generichash_final),
                    lib->resolve("crypto_sign_verify_detached", api.sign_verify_detached)})
         if (!r) return std::unexpected(r.error());
     if (api.init() < 0) return base::fail("could not load libsodium: sodium_init failed");

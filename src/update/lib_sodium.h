@@ -12,6 +12,9 @@ struct SodiumApi {
     decltype(&::sodium_init) init = nullptr;
     decltype(&::sodium_base642bin) base642bin = nullptr;
     decltype(&::crypto_generichash) generichash = nullptr;
+    decltype(&::crypto_generichash_init) generichash_init = nullptr;
+    decltype(&::crypto_generichash_update) generichash_update = nullptr;
+    decltype(&::crypto_generichash_final) generichash_final = nullptr;
     decltype(&::crypto_sign_verify_detached) sign_verify_detached = nullptr;
 };
 

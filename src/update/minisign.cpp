@@ -1,10 +1,15 @@
 #include "update/minisign.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 #include "base/utf8.h"
+#include "update/archive_file.h"
 #include "update/lib_sodium.h"
 #include "update/version.h"
 
@@ -123,28 +128,59 @@ base::Result<Signature> decode_signature(std::string_view base64) {
     return parse_signature(*text);
 }
 
-base::Result<void> verify(const PublicKey& key, const Signature& sig, std::span<const std::uint8_t> data) {
+base::Result<Blake2b> Blake2b::start() {
+    auto loaded = load_sodium();
+    if (!loaded) return std::unexpected(loaded.error());
+    Blake2b h(*loaded);
+    h.lib_->generichash_init(&h.state_, nullptr, 0, crypto_generichash_BYTES_MAX);
+    return h;
+}
+
+void Blake2b::update(std::span<const std::uint8_t> bytes) {
+    lib_->generichash_update(&state_, bytes.data(), bytes.size());
+}
+
+Digest Blake2b::finish() {
+    Digest d{};
+    lib_->generichash_final(&state_, d.data(), d.size());
+    return d;
+}
+
+namespace {
+
+// Key ids, the signature over `message` (the data, or its hash for "ED"),
+// then the global signature.
+base::Result<void> verify_message(const PublicKey& key, const Signature& sig,
+                                  std::span<const std::uint8_t> message) {
     auto loaded = load_sodium();
     if (!loaded) return std::unexpected(loaded.error());
     const SodiumApi& sodium = **loaded;
     if (key.key_id != sig.key_id)
         return base::fail("the signature was made with key id " + hex(sig.key_id) +
                           ", not with the public key " + hex(key.key_id));
-    bool ok = false;
-    if (sig.algorithm[1] == 'D') {
-        std::array<std::uint8_t, crypto_generichash_BYTES_MAX> hash{};
-        sodium.generichash(hash.data(), hash.size(), data.data(), data.size(), nullptr, 0);
-        ok = sodium.sign_verify_detached(sig.signature.data(), hash.data(), hash.size(), key.key.data()) == 0;
-    } else {
-        ok = sodium.sign_verify_detached(sig.signature.data(), data.data(), data.size(), key.key.data()) == 0;
-    }
-    if (!ok) return base::fail("signature verification failed");
+    if (sodium.sign_verify_detached(sig.signature.data(), message.data(), message.size(), key.key.data()) !=
+        0)
+        return base::fail("signature verification failed");
     std::vector<std::uint8_t> global(sig.signature.begin(), sig.signature.end());
     global.insert(global.end(), sig.trusted_comment.begin(), sig.trusted_comment.end());
     if (sodium.sign_verify_detached(sig.global_signature.data(), global.data(), global.size(),
                                     key.key.data()) != 0)
         return base::fail("the trusted comment's signature does not verify");
     return {};
+}
+
+}  // namespace
+
+base::Result<void> verify(const PublicKey& key, const Signature& sig, std::span<const std::uint8_t> data) {
+    if (!is_prehashed(sig)) return verify_message(key, sig, data);
+    auto hash = Blake2b::start();
+    if (!hash) return std::unexpected(hash.error());
+    hash->update(data);
+    return verify_digest(key, sig, hash->finish());
+}
+
+base::Result<void> verify_digest(const PublicKey& key, const Signature& sig, const Digest& digest) {
+    return verify_message(key, sig, digest);
 }
 
 base::Result<void> check_signed_version(std::string_view comment, std::string_view announced, bool require) {
@@ -187,6 +223,51 @@ base::Result<void> verify_archive(std::span<const std::uint8_t> data, std::strin
     auto sig = decode_signature(signature_base64);
     if (!sig) return std::unexpected(sig.error());
     if (auto ok = verify(*key, *sig, data); !ok) return ok;
+    return check_signed_version(sig->trusted_comment, announced_version, require_signed_version);
+}
+
+}  // namespace update
+
+namespace update {
+
+namespace {
+
+base::Result<Digest> hash_file(const ArchiveFile& file) {
+    auto hash = Blake2b::start();
+    if (!hash) return std::unexpected(hash.error());
+    std::vector<std::uint8_t> buffer(1 << 20);
+    std::uint64_t at = 0;
+    while (at < file.size()) {
+        const ssize_t n = ::pread(file.fd(), buffer.data(), buffer.size(), static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0)
+            return base::fail(
+                "cannot read the downloaded update: " +
+                (n < 0 ? std::system_category().message(errno) : std::string("it is cut short")));
+        hash->update({buffer.data(), static_cast<std::size_t>(n)});
+        at += static_cast<std::uint64_t>(n);
+    }
+    return hash->finish();
+}
+
+}  // namespace
+
+base::Result<void> verify_archive(const ArchiveFile& file, const std::optional<Digest>& streamed,
+                                  std::string_view signature_base64, std::string_view announced_version,
+                                  std::string_view pubkey_base64, bool require_signed_version) {
+    auto key = decode_public_key(pubkey_base64);
+    if (!key) return std::unexpected(key.error());
+    auto sig = decode_signature(signature_base64);
+    if (!sig) return std::unexpected(sig.error());
+    if (is_prehashed(*sig)) {
+        auto digest = streamed ? base::Result<Digest>(*streamed) : hash_file(file);
+        if (!digest) return std::unexpected(digest.error());
+        if (auto ok = verify_digest(*key, *sig, *digest); !ok) return ok;
+    } else {
+        auto mapping = FileMapping::of(file);
+        if (!mapping) return std::unexpected(mapping.error());
+        if (auto ok = verify(*key, *sig, mapping->bytes()); !ok) return ok;
+    }
     return check_signed_version(sig->trusted_comment, announced_version, require_signed_version);
 }
 

@@ -5,11 +5,13 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "base/result.h"
+#include "update/lib_sodium.h"
 
 namespace update {
 
@@ -38,15 +40,43 @@ base::Result<Signature> parse_signature(std::string_view file_text);
 base::Result<PublicKey> decode_public_key(std::string_view base64);
 base::Result<Signature> decode_signature(std::string_view base64);
 
+using Digest = std::array<std::uint8_t, 64>;
+
+// BLAKE2b-512 over data given piece by piece, for the prehashed ("ED") form.
+class Blake2b {
+public:
+    static base::Result<Blake2b> start();
+    void update(std::span<const std::uint8_t> bytes);
+    Digest finish();
+
+private:
+    explicit Blake2b(const SodiumApi* lib) : lib_(lib) {}
+    const SodiumApi* lib_;
+    crypto_generichash_state state_{};
+};
+
+inline bool is_prehashed(const Signature& sig) { return sig.algorithm[1] == 'D'; }
+
 // Key ids, the signature over the data (or its BLAKE2b-512 hash for "ED"), then
 // the global signature over signature bytes + trusted comment.
 base::Result<void> verify(const PublicKey& key, const Signature& sig, std::span<const std::uint8_t> data);
+// The same for a prehashed signature, with the data's hash.
+base::Result<void> verify_digest(const PublicKey& key, const Signature& sig, const Digest& digest);
 
 // The version named by the trusted comment must be the announced one.
 base::Result<void> check_signed_version(std::string_view trusted_comment, std::string_view announced_version,
                                         bool require_signed_version);
 
-// All of the above for a downloaded archive.
+class ArchiveFile;
+
+// All of the above for a downloaded archive file: the prehashed form uses
+// `streamed`, the hash taken while the file was written, or else reads the
+// file piece by piece; the legacy form maps the file read-only.
+base::Result<void> verify_archive(const ArchiveFile& file, const std::optional<Digest>& streamed,
+                                  std::string_view signature_base64, std::string_view announced_version,
+                                  std::string_view pubkey_base64, bool require_signed_version);
+
+// All of the above for an archive in memory.
 base::Result<void> verify_archive(std::span<const std::uint8_t> data, std::string_view signature_base64,
                                   std::string_view announced_version, std::string_view pubkey_base64,
                                   bool require_signed_version);

@@ -1,5 +1,6 @@
 #include "update/updater.h"
 
+#include <span>
 #include <string_view>
 
 #include "base/json.h"
@@ -47,7 +48,10 @@ std::expected<std::optional<UpdateInfo>, CheckError> Updater::check() const {
         if (!is_https_url(url)) return std::unexpected(other("the update endpoint is not https: " + url));
 
         HttpRequest request{url, headers, settings_.user_agent, settings_.timeouts, settings_.ca_file, {}};
-        auto response = http_get(request);
+        auto response = http_get(request, kMaxCatalogueBytes, "the release catalogue is larger than 1 MiB");
+        // Too large is no transport failure: the check ends here.
+        if (!response && response.error().text == "the release catalogue is larger than 1 MiB")
+            return std::unexpected(other(response.error().text));
         if (!response) {
             remembered = response.error().text;
             continue;
@@ -74,13 +78,16 @@ std::expected<std::optional<UpdateInfo>, CheckError> Updater::check() const {
 }
 
 std::expected<std::optional<UpdateInfo>, CheckError> offer_from(Catalog catalog, const Settings& settings) {
-    // The entry is looked up before the versions are compared.
+    // The entry is looked up before the versions are compared, and a version
+    // that is not newer means no update whatever its URL.
     auto entry = choose_entry(catalog, platform_keys());
     if (!entry) return std::unexpected(entry.error());
 
     auto current = Version::parse(settings.current_version);
     if (!current) return std::unexpected(other(current.error().text));
     if (!(catalog.version > *current)) return std::optional<UpdateInfo>();
+    if (!is_https_url(entry->url))
+        return std::unexpected(other("the update URL is not https: " + entry->url));
 
     UpdateInfo info;
     info.version = catalog.version.to_string();
@@ -94,27 +101,45 @@ std::expected<std::optional<UpdateInfo>, CheckError> offer_from(Catalog catalog,
     return std::optional<UpdateInfo>(std::move(info));
 }
 
-base::Result<std::vector<std::uint8_t>> Updater::download(const UpdateInfo& info, const Progress& on_progress,
-                                                          const Finished& on_finished) const {
+base::Result<ArchiveFile> Updater::download(const UpdateInfo& info, const Progress& on_progress,
+                                            const Finished& on_finished) const {
     if (!is_https_url(info.download_url))
         return base::fail("the update URL is not https: " + info.download_url);
+    auto file = create_download_file(bundle_);
+    if (!file) return std::unexpected(file.error());
+    // The prehashed form is hashed as the bytes arrive, so the file is read
+    // only once; an unreadable signature is reported after the download, as
+    // any other verification failure.
+    std::optional<Blake2b> hash;
+    if (auto sig = decode_signature(info.signature); sig && is_prehashed(*sig)) {
+        auto started = Blake2b::start();
+        if (!started) return std::unexpected(started.error());
+        hash = std::move(*started);
+    }
     HttpRequest request{info.download_url,    with_accept(info.headers, "application/octet-stream"),
                         settings_.user_agent, info.timeouts,
                         settings_.ca_file,    on_progress};
-    auto response = http_get(request);
-    if (!response) return std::unexpected(response.error());
-    if (response->status < 200 || response->status > 299)
-        return base::fail("`Download request failed with status: " + std::to_string(response->status) + " " +
-                          std::string(reason_phrase(response->status)) + "`");
+    auto status = http_get(request, [&](std::span<const std::uint8_t> chunk) -> base::Result<void> {
+        if (chunk.size() > kMaxArchiveBytes - file->size())
+            return base::fail("the update archive is too large: more than 8 GiB to download");
+        if (auto ok = file->append(chunk); !ok) return ok;
+        if (hash) hash->update(chunk);
+        return {};
+    });
+    if (!status) return std::unexpected(status.error());
+    if (*status < 200 || *status > 299)
+        return base::fail("`Download request failed with status: " + std::to_string(*status) + " " +
+                          std::string(reason_phrase(*status)) + "`");
     if (on_finished) on_finished();
-    if (auto ok = verify_archive(response->body, info.signature, info.version, settings_.pubkey,
+    const std::optional<Digest> digest = hash ? std::optional<Digest>(hash->finish()) : std::nullopt;
+    if (auto ok = verify_archive(*file, digest, info.signature, info.version, settings_.pubkey,
                                  settings_.require_signed_version);
         !ok)
         return std::unexpected(ok.error());
-    return std::move(response->body);
+    return std::move(*file);
 }
 
-base::Result<void> Updater::install(const UpdateInfo& info, std::span<const std::uint8_t> archive) const {
+base::Result<void> Updater::install(const UpdateInfo& info, const ArchiveFile& archive) const {
     (void)info;
     return install_archive(bundle_, archive);
 }

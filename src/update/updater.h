@@ -13,11 +13,15 @@
 #include <vector>
 
 #include "base/result.h"
+#include "update/archive_file.h"
 #include "update/catalog.h"
 #include "update/settings.h"
 #include "update/update_info.h"
 
 namespace update {
+
+// The largest catalogue body read; the catalogue is a few hundred bytes.
+inline constexpr std::size_t kMaxCatalogueBytes = 1 << 20;
 
 class Updater {
 public:
@@ -33,12 +37,13 @@ public:
 
     using Progress = std::function<void(std::size_t chunk, std::optional<std::uint64_t> total)>;
     using Finished = std::function<void()>;
-    // The archive bytes, only once their signature is verified.
-    base::Result<std::vector<std::uint8_t>> download(const UpdateInfo& info, const Progress& on_progress = {},
-                                                     const Finished& on_finished = {}) const;
+    // The archive, streamed to a file without a name (beside the bundle, else
+    // in the user's cache folder), returned only once its signature is verified.
+    base::Result<ArchiveFile> download(const UpdateInfo& info, const Progress& on_progress = {},
+                                       const Finished& on_finished = {}) const;
 
     // Replaces the bundle with the one in the verified archive.
-    base::Result<void> install(const UpdateInfo& info, std::span<const std::uint8_t> archive) const;
+    base::Result<void> install(const UpdateInfo& info, const ArchiveFile& archive) const;
 
 private:
     Updater(Settings s, std::filesystem::path b) : settings_(std::move(s)), bundle_(std::move(b)) {}

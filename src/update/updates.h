@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/menu.h"
+#include "update/archive_file.h"
 #include "update/update_info.h"
 
 namespace host {
@@ -44,7 +45,7 @@ enum PageWord : std::uint8_t {
 // A verified download waiting for the install at exit.
 struct Ready {
     UpdateInfo update_info;
-    std::vector<std::uint8_t> bytes;
+    ArchiveFile archive;  // gone with the record when it is not installed
 };
 
 // Where the update cycle stands; a Ready phase owns its record, so replacing

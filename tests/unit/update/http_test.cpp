@@ -166,7 +166,7 @@ TEST_F(ReleaseServerTest, VerifiedDownloadReturnsTheArchiveWithProgress) {
         },
         [&] { ++finished; });
     ASSERT_TRUE(bytes) << bytes.error().text;
-    EXPECT_EQ(std::string(bytes->begin(), bytes->end()), archive);
+    EXPECT_EQ(update_test::contents(*bytes), archive);
     EXPECT_EQ(received, archive.size());
     EXPECT_EQ(total, archive.size());
     EXPECT_EQ(finished, 1);

@@ -11,9 +11,7 @@ namespace {
 namespace fs = std::filesystem;
 using update_test::Entry;
 
-std::span<const std::uint8_t> bytes_of(const std::string& s) {
-    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
+ArchiveFile bytes_of(const std::string& s) { return update_test::archive_file(s); }
 
 class Install : public ::testing::Test {
 protected:

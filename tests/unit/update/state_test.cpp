@@ -16,7 +16,7 @@ using Kind = Phase::Kind;
 std::unique_ptr<Ready> ready_record(std::string version = "1.7.0") {
     auto r = std::make_unique<Ready>();
     r->update_info.version = std::move(version);
-    r->bytes = {1, 2, 3};
+    r->archive = update_test::archive_file("abc");
     return r;
 }
 

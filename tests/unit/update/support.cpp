@@ -39,6 +39,21 @@ void write_file(const fs::path& path, std::string_view content) {
     if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
+update::ArchiveFile archive_file(std::string_view bytes) {
+    auto file = update::ArchiveFile::create(fs::temp_directory_path());
+    if (!file) throw std::runtime_error(file.error().text);
+    if (auto ok = file->append({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}); !ok)
+        throw std::runtime_error(ok.error().text);
+    return std::move(*file);
+}
+
+std::string contents(const update::ArchiveFile& file) {
+    std::string out(file.size(), '\0');
+    if (::pread(file.fd(), out.data(), out.size(), 0) != static_cast<ssize_t>(out.size()))
+        throw std::runtime_error("cannot read an archive file");
+    return out;
+}
+
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream ss;

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "update/archive_file.h"
+
 namespace update_test {
 
 namespace fs = std::filesystem;
@@ -30,6 +32,10 @@ private:
 };
 
 void write_file(const fs::path& path, std::string_view content);
+// An unnamed archive file in the temporary folder holding `bytes`.
+update::ArchiveFile archive_file(std::string_view bytes);
+// What an archive file holds.
+std::string contents(const update::ArchiveFile& file);
 std::string read_file(const fs::path& path);
 std::string base64(std::string_view bytes);
 

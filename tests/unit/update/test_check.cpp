@@ -40,7 +40,8 @@ protected:
         ut::SignOptions other_version;
         other_version.trusted_comment = "timestamp:1700000000\tfile:talvenix.app.tar.gz\tversion:1.7.1";
         const std::string wrong_sig = ut::sign(*key_, archive, other_version);
-        auto catalogue = [&](const std::string& version, const std::string& platform, const std::string& sig) {
+        auto catalogue = [&](const std::string& version, const std::string& platform,
+                             const std::string& sig) {
             return R"({"version":")" + version + R"(","platforms":{")" + platform + R"(":{"url":")" +
                    server_->url("/files/talvenix-1.7.0.tar.gz") + R"(","signature":")" + sig + R"("}}})";
         };
@@ -106,27 +107,113 @@ const char* kCouldntDownload = "Couldn’t download the new version.";
 const char* kDownloading = "A new version of talvenix is downloading.";
 
 const Outcome kOutcomes[] = {
-    {"blank key, shown", "newer.json", true, false, true, true, Kind::Idle,
-     R"({"state":"failed","message":"Couldn’t check for updates. Try again later."})", {kCouldntCheck}, 1, false,
+    {"blank key, shown",
+     "newer.json",
+     true,
+     false,
+     true,
+     true,
+     Kind::Idle,
+     R"({"state":"failed","message":"Couldn’t check for updates. Try again later."})",
+     {kCouldntCheck},
+     1,
+     false,
      "talvenix: no update check: plugins.updater.pubkey is empty\n"},
-    {"nothing newer, shown", "same.json", false, false, true, true, Kind::Idle,
-     R"({"state":"idle","message":"You have the latest version of talvenix."})", {kLatest}, 1, false, nullptr},
-    {"nothing newer, automatic", "same.json", false, false, false, false, Kind::Idle,
-     R"({"state":"idle","message":null})", {}, 1, false, nullptr},
-    {"no entry for this platform", "elsewhere.json", false, false, true, true, Kind::Idle,
-     R"({"state":"idle","message":"You have the latest version of talvenix."})", {kLatest}, 1, false, nullptr},
-    {"catalogue answers 404", "/status/404", false, false, true, true, Kind::Idle,
-     R"({"state":"failed","message":"Couldn’t check for updates. Try again later."})", {kCouldntCheck}, 1, false,
+    {"nothing newer, shown",
+     "same.json",
+     false,
+     false,
+     true,
+     true,
+     Kind::Idle,
+     R"({"state":"idle","message":"You have the latest version of talvenix."})",
+     {kLatest},
+     1,
+     false,
+     nullptr},
+    {"nothing newer, automatic",
+     "same.json",
+     false,
+     false,
+     false,
+     false,
+     Kind::Idle,
+     R"({"state":"idle","message":null})",
+     {},
+     1,
+     false,
+     nullptr},
+    {"no entry for this platform",
+     "elsewhere.json",
+     false,
+     false,
+     true,
+     true,
+     Kind::Idle,
+     R"({"state":"idle","message":"You have the latest version of talvenix."})",
+     {kLatest},
+     1,
+     false,
+     nullptr},
+    {"catalogue answers 404",
+     "/status/404",
+     false,
+     false,
+     true,
+     true,
+     Kind::Idle,
+     R"({"state":"failed","message":"Couldn’t check for updates. Try again later."})",
+     {kCouldntCheck},
+     1,
+     false,
      "talvenix: update check failed: Could not fetch a valid release JSON from the remote\n"},
-    {"costly network, automatic", "newer.json", false, true, false, false, Kind::Idle,
-     R"({"state":"idle","message":null})", {}, 1, false, nullptr},
-    {"costly network, reported", "newer.json", false, true, true, false, Kind::Ready,
-     R"({"state":"ready","message":"Version 1.7.0 is ready to install."})", {}, 2, true, nullptr},
-    {"download verified, shown", "newer.json", false, false, true, true, Kind::Ready,
-     R"({"state":"ready","message":"Version 1.7.0 is ready to install."})", {kDownloading}, 2, true, nullptr},
-    {"signed for another version, shown", "wrong-version.json", false, false, true, true, Kind::Idle,
+    {"costly network, automatic",
+     "newer.json",
+     false,
+     true,
+     false,
+     false,
+     Kind::Idle,
+     R"({"state":"idle","message":null})",
+     {},
+     1,
+     false,
+     nullptr},
+    {"costly network, reported",
+     "newer.json",
+     false,
+     true,
+     true,
+     false,
+     Kind::Ready,
+     R"({"state":"ready","message":"Version 1.7.0 is ready to install."})",
+     {},
+     2,
+     true,
+     nullptr},
+    {"download verified, shown",
+     "newer.json",
+     false,
+     false,
+     true,
+     true,
+     Kind::Ready,
+     R"({"state":"ready","message":"Version 1.7.0 is ready to install."})",
+     {kDownloading},
+     2,
+     true,
+     nullptr},
+    {"signed for another version, shown",
+     "wrong-version.json",
+     false,
+     false,
+     true,
+     true,
+     Kind::Idle,
      R"({"state":"failed","message":"Couldn’t download the new version. Try again later."})",
-     {kDownloading, kCouldntDownload}, 2, false,
+     {kDownloading, kCouldntDownload},
+     2,
+     false,
      "talvenix: update download failed: The update was signed for version 1.7.1 but the update endpoint "
      "announced version 1.7.0."},
 };
@@ -146,8 +233,8 @@ TEST_F(UpdateCycle, OutcomesFollowTheTable) {
         EXPECT_EQ(base::json::compact(t->updates->status().to_json()), row.status_json);
         EXPECT_EQ(dialog_titles(*t), row.dialogs);
         EXPECT_EQ(t->payloads("update-state").size(), row.refreshes);
-        EXPECT_EQ(t->payloads("update-ready"), row.update_ready ? std::vector<std::string>{"null"}
-                                                                : std::vector<std::string>{});
+        EXPECT_EQ(t->payloads("update-ready"),
+                  row.update_ready ? std::vector<std::string>{"null"} : std::vector<std::string>{});
         if (row.line) {
             EXPECT_TRUE(err.starts_with(row.line)) << err;
         } else {
@@ -207,7 +294,8 @@ TEST(UpdatePubkey, PresentOnlyWhenAStringWithSomethingBesidesWhiteSpace) {
         {"Unicode white space", ut::plugins_with("https://x/", "\u00a0\u2003\u3000\n"), false},
         {"empty", ut::plugins_with("https://x/", ""), false},
         {"no updater", Value::object(), false},
-        {"not a string", Value::object({{"updater", Value::object({{"pubkey", Value::from_int(1)}})}}), false},
+        {"not a string", Value::object({{"updater", Value::object({{"pubkey", Value::from_int(1)}})}}),
+         false},
         {"no pubkey", Value::object({{"updater", Value::object()}}), false},
     };
     for (const auto& row : rows) EXPECT_EQ(has_pubkey(row.plugins), row.present) << row.what;
@@ -246,7 +334,8 @@ TEST(UpdateFacility, PreparedFromTheConfigurationWithTheCycleTimeouts) {
                 ut::plugins_with("https://r.example/releases/latest.json", "a-key")};
     auto facility = updater(t.app());
     ASSERT_TRUE(facility) << facility.error().text;
-    EXPECT_EQ(facility->settings().endpoints, std::vector<std::string>{"https://r.example/releases/latest.json"});
+    EXPECT_EQ(facility->settings().endpoints,
+              std::vector<std::string>{"https://r.example/releases/latest.json"});
     EXPECT_EQ(facility->settings().current_version, "1.6.1");
     EXPECT_EQ(facility->settings().timeouts.request, std::chrono::seconds(30));
     EXPECT_EQ(facility->settings().timeouts.connect, std::chrono::seconds(15));

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,11 +32,15 @@ TEST(UpdateRelaunchArgs, ListInOrderWithTheOptionalPairs) {
         bool failed;
         std::vector<std::string> expected;
     } rows[] = {
-        {"HOME set", "/home/ann", false,
+        {"HOME set",
+         "/home/ann",
+         false,
          {"-c", script, "sh", "4321", "--env", "HOME=/home/ann", "/Apps/talvenix.app"}},
         {"HOME empty", "", false, {"-c", script, "sh", "4321", "--env", "HOME=", "/Apps/talvenix.app"}},
         {"HOME unset", std::nullopt, false, {"-c", script, "sh", "4321", "/Apps/talvenix.app"}},
-        {"HOME with blanks and quotes, failed install", "/h/a b'\"$x", true,
+        {"HOME with blanks and quotes, failed install",
+         "/h/a b'\"$x",
+         true,
          {"-c", script, "sh", "4321", "--env", "HOME=/h/a b'\"$x", "--env", "TALVENIX_UPDATE_FAILED=1",
           "/Apps/talvenix.app"}},
     };
@@ -71,7 +74,8 @@ protected:
     // The shell of `at`: writes its tag, HOME, TALVENIX_UPDATE_FAILED, its
     // process group, and whether descriptor 9 reached it, then ends.
     std::string reporter(const std::string& tag) const {
-        return "#!/bin/sh\n{ echo " + tag + "; echo \"${HOME-unset}\"; echo \"${TALVENIX_UPDATE_FAILED-unset}\";"
+        return "#!/bin/sh\n{ echo " + tag +
+               "; echo \"${HOME-unset}\"; echo \"${TALVENIX_UPDATE_FAILED-unset}\";"
                " cut -d' ' -f5 /proc/$$/stat; [ -e /proc/$$/fd/9 ] && echo fd9 || echo no-fd9; } > '" +
                report.string() + ".tmp' && mv '" + report.string() + ".tmp' '" + report.string() + "'\n";
     }
@@ -133,7 +137,7 @@ protected:
 };
 
 TEST_F(UpdateRelaunch, WaitsForTheProcessThenStartsTheBundleWithTheGivenVariablesDetached) {
-    ::setenv("TALVENIX_UPDATE_FAILED", "1", 1);  // inherited, and not to be passed on
+    ::setenv("TALVENIX_UPDATE_FAILED", "1", 1);        // inherited, and not to be passed on
     const int leaked = ::open("/dev/null", O_RDONLY);  // no O_CLOEXEC
     ASSERT_GE(::dup2(leaked, 9), 0);
     auto started = start_relauncher(relaunch_args(waited, "/home/x y", false, bundle));
@@ -173,7 +177,7 @@ protected:
     static void make_ready(Updates& u, std::string bytes) {
         auto r = std::make_unique<Ready>();
         r->update_info.version = "1.7.0";
-        r->bytes.assign(bytes.begin(), bytes.end());
+        r->archive = ut::archive_file(bytes);
         u.lock()->phase = Phase::ready(std::move(r));
     }
     std::string new_bundle_archive() const {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+
 namespace update {
 namespace {
 
@@ -39,7 +42,14 @@ INSTANTIATE_TEST_SUITE_P(
                       // Build metadata: numbers by value, then fewer leading zeros first.
                       NewerCase{"1.0.0+10", "1.0.0+9", true}, NewerCase{"1.0.0+a", "1.0.0+9", true},
                       NewerCase{"1.0.0+01", "1.0.0+1", true}, NewerCase{"1.0.0+1", "1.0.0+01", false},
-                      NewerCase{"1.0.0+1.0", "1.0.0+1", true}));
+                      NewerCase{"1.0.0+1.0", "1.0.0+1", true}),
+    // "v1.7.0-rc.1+b" against "1.6.1" gives v1_7_0_rc_1_b_vs_1_6_1.
+    [](const auto& info) {
+        std::string name = std::string(info.param.candidate) + "_vs_" + info.param.running;
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        return name;
+    });
 
 TEST(VersionParse, RejectsTextThatIsNotSemver) {
     for (const char* bad : {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.2.3-", "1.2.3+", "1.2.3-a..b", "1.2.3-01",
