@@ -182,7 +182,7 @@ std::string make_tar_gz(const std::vector<Entry>& entries) {
     std::unique_ptr<archive, decltype(&archive_write_free)> a(archive_write_new(), &archive_write_free);
     archive_write_add_filter_gzip(a.get());
     archive_write_set_format_pax_restricted(a.get());
-    std::vector<char> buffer(1 << 22);
+    std::vector<char> buffer(1 << 26);
     size_t used = 0;
     if (archive_write_open_memory(a.get(), buffer.data(), buffer.size(), &used) != ARCHIVE_OK)
         throw std::runtime_error("archive_write_open_memory failed");
@@ -223,6 +223,42 @@ std::string make_tar_gz(const std::vector<Entry>& entries) {
         if (e.type == 'f' && !e.content.empty())
             archive_write_data(a.get(), e.content.data(), e.content.size());
     }
+    archive_write_close(a.get());
+    return std::string(buffer.data(), used);
+}
+
+std::string tar_gz_claiming(const std::string& path, std::uint64_t size) {
+    // A ustar header with the size in base-256, as GNU tar writes large sizes.
+    std::string h(512, '\0');
+    path.copy(h.data(), 100);
+    std::string("0000644").copy(h.data() + 100, 7);
+    std::string("0000000").copy(h.data() + 108, 7);
+    std::string("0000000").copy(h.data() + 116, 7);
+    h[124] = static_cast<char>(0x80);
+    for (int i = 0; i < 11; ++i) h[135 - i] = static_cast<char>((size >> (8 * i)) & 0xFF);
+    std::string("00000000000").copy(h.data() + 136, 11);
+    h[156] = '0';
+    std::string("ustar").copy(h.data() + 257, 5);
+    std::string("00").copy(h.data() + 263, 2);
+    std::string(8, ' ').copy(h.data() + 148, 8);
+    unsigned sum = 0;
+    for (unsigned char c : h) sum += c;
+    char field[8];
+    std::snprintf(field, sizeof field, "%06o", sum);
+    std::string(field, 7).copy(h.data() + 148, 7);
+    h += std::string(512, 'x');  // a little of the claimed data
+
+    std::unique_ptr<archive, decltype(&archive_write_free)> a(archive_write_new(), &archive_write_free);
+    archive_write_add_filter_gzip(a.get());
+    archive_write_set_format_raw(a.get());
+    std::vector<char> buffer(1 << 16);
+    size_t used = 0;
+    archive_write_open_memory(a.get(), buffer.data(), buffer.size(), &used);
+    std::unique_ptr<archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(),
+                                                                        &archive_entry_free);
+    archive_entry_set_filetype(entry.get(), AE_IFREG);
+    archive_write_header(a.get(), entry.get());
+    archive_write_data(a.get(), h.data(), h.size());
     archive_write_close(a.get());
     return std::string(buffer.data(), used);
 }

@@ -86,6 +86,9 @@ struct Entry {
     unsigned mode = 0644;
 };
 std::string make_tar_gz(const std::vector<Entry>& entries);
+// A gzip-compressed tar archive cut short after one file header that claims
+// `size` bytes.
+std::string tar_gz_claiming(const std::string& path, std::uint64_t size);
 
 // Every file below `root` as "relative path" -> content ("->target" for links, "/" for folders).
 std::vector<std::pair<std::string, std::string>> tree_of(const fs::path& root);
