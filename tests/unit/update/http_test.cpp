@@ -174,6 +174,39 @@ TEST_F(ReleaseServerTest, VerifiedDownloadReturnsTheArchiveWithProgress) {
     const std::string log = update_test::read_file(www() / "requests.log");
     EXPECT_NE(log.find("/files/good.json\tAccept=application/json\t"), std::string::npos) << log;
     EXPECT_NE(log.find("/files/good.tar.gz\tAccept=application/octet-stream\t"), std::string::npos) << log;
+    EXPECT_NE(
+        log.find("/files/good.tar.gz\tAccept=application/octet-stream\tUser-Agent=talvenix-updater/1.0\t"
+                 "Accept-Encoding=identity\n"),
+        std::string::npos)
+        << log;
+}
+
+TEST_F(ReleaseServerTest, HostileBodiesAreBoundedAndNeverDecoded) {
+    // About 2 MB of gzip that decodes to 2 GB: read as published, and too large.
+    auto bomb = updater_for({url("/bomb")}).check();
+    ASSERT_FALSE(bomb);
+    EXPECT_EQ(bomb.error().text, "the release catalogue is larger than 1 MiB");
+
+    // A good archive labelled Content-Encoding: gzip verifies as published.
+    const std::string archive = update_test::make_tar_gz({{"t.app/x", 'f', std::string(50'000, 'x'), 0644}});
+    update_test::write_file(www() / "labelled.tar.gz", archive);
+    UpdateInfo info;
+    info.version = "1.7.0";
+    info.download_url = url("/gzip/labelled.tar.gz");
+    info.signature = update_test::sign(key, archive);
+    auto updater = updater_for({url("/status/204")});
+    auto labelled = updater.download(info);
+    ASSERT_TRUE(labelled) << labelled.error().text;
+    EXPECT_EQ(update_test::contents(*labelled), archive);
+
+    // An endless body goes to disk, not memory, until the request time-out.
+    Settings s = settings_for({url("/status/204")});
+    s.timeouts.request = std::chrono::milliseconds(1500);
+    info.download_url = url("/endless");
+    info.timeouts = s.timeouts;
+    auto endless = Updater::build(s, fs::path("/nonexistent/t.app"))->download(info);
+    ASSERT_FALSE(endless);
+    EXPECT_NE(endless.error().text.find("timed out"), std::string::npos) << endless.error().text;
 }
 
 TEST_F(ReleaseServerTest, DownloadFailures) {

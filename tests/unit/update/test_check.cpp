@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -49,6 +52,15 @@ protected:
         ut::write_file(root / "same.json", catalogue("1.6.1", key, good_sig));
         ut::write_file(root / "elsewhere.json", catalogue("1.7.0", "plan9-mips-app", good_sig));
         ut::write_file(root / "wrong-version.json", catalogue("1.7.0", key, wrong_sig));
+        // Not newer: no update, whatever the URL says.
+        ut::write_file(root / "same-http.json", R"({"version":"1.6.1","url":"http://127.0.0.1:9/a.tar.gz",)"
+                                                R"("signature":")" +
+                                                    good_sig + R"("})");
+        // A good archive served with Content-Encoding: gzip is taken as published.
+        ut::write_file(root / "gzip-labelled.json", R"({"version":"1.7.0","platforms":{")" + key +
+                                                        R"(":{"url":")" +
+                                                        server_->url("/gzip/talvenix-1.7.0.tar.gz") +
+                                                        R"(","signature":")" + good_sig + R"("}}})");
     }
     static void TearDownTestSuite() {
         delete server_;
@@ -203,6 +215,42 @@ const Outcome kOutcomes[] = {
      2,
      true,
      nullptr},
+    {"compressed bomb catalogue, shown",
+     "/bomb",
+     false,
+     false,
+     true,
+     true,
+     Kind::Idle,
+     R"({"state":"failed","message":"Couldn’t check for updates. Try again later."})",
+     {kCouldntCheck},
+     1,
+     false,
+     "talvenix: update check failed: the release catalogue is larger than 1 MiB\n"},
+    {"not newer with an http URL, shown",
+     "same-http.json",
+     false,
+     false,
+     true,
+     true,
+     Kind::Idle,
+     R"({"state":"idle","message":"You have the latest version of talvenix."})",
+     {kLatest},
+     1,
+     false,
+     nullptr},
+    {"archive labelled gzip, shown",
+     "gzip-labelled.json",
+     false,
+     false,
+     true,
+     true,
+     Kind::Ready,
+     R"({"state":"ready","message":"Version 1.7.0 is ready to install."})",
+     {kDownloading},
+     2,
+     true,
+     nullptr},
     {"signed for another version, shown",
      "wrong-version.json",
      false,
@@ -240,6 +288,42 @@ TEST_F(UpdateCycle, OutcomesFollowTheTable) {
         } else {
             EXPECT_EQ(err, "");
         }
+    }
+}
+
+TEST_F(UpdateCycle, AnExceptionSettlesTheCycleAsFailedAtTheStageItReached) {
+    struct Row {
+        const char* what;
+        std::function<void(UpdateApp&, CycleProgress&)> body;
+        const char* status_json;
+        std::vector<std::string> dialogs;
+        const char* line;
+    } rows[] = {
+        {"while checking",
+         [](UpdateApp&, CycleProgress&) { throw std::bad_alloc(); },
+         R"({"state":"failed","message":"Couldn’t check for updates. Try again later."})",
+         {kCouldntCheck},
+         "talvenix: update check failed: out of memory\n"},
+        {"while downloading",
+         [](UpdateApp& t, CycleProgress& progress) {
+             progress.go = *begin_download(*t.updates->lock(), false);
+             progress.stage = CycleProgress::Stage::Downloading;
+             throw std::runtime_error("the disk went away");
+         },
+         R"({"state":"failed","message":"Couldn’t download the new version. Try again later."})",
+         {kCouldntDownload},
+         "talvenix: update download failed: the disk went away\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto t = app_for(endpoint("newer.json"));
+        ASSERT_TRUE(begin_check(*t->updates, true, true));
+        testing::internal::CaptureStderr();
+        t->off_main([&] { guard_cycle(t->app(), *t->updates, [&](CycleProgress& p) { row.body(*t, p); }); });
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), row.line);
+        EXPECT_TRUE(t->updates->lock()->phase.is(Kind::Idle));
+        EXPECT_EQ(base::json::compact(t->updates->status().to_json()), row.status_json);
+        EXPECT_EQ(dialog_titles(*t), row.dialogs);
     }
 }
 
