@@ -11,3 +11,7 @@ endforeach()
 # WebKit web view, linked against the same libraries as the shell.
 add_executable(bench_minimal_window EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/minimal_window.c)
 target_link_libraries(bench_minimal_window PRIVATE PkgConfig::GTK PkgConfig::WEBKIT)
+
+# The updater's download and verification, for bench/update_bench.py.
+add_executable(bench_update_download EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/bench_update_download.cpp)
+target_link_libraries(bench_update_download PRIVATE talvenix_update)

@@ -140,6 +140,8 @@ base::Result<long> http_get(const HttpRequest& request, const BodySink& sink) {
     lib.easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     lib.easy_setopt(c, CURLOPT_LOW_SPEED_TIME,
                     std::max(1L, static_cast<long>((request.timeouts.read.count() + 999) / 1000)));
+    // Larger pieces for an archive of hundreds of megabytes: fewer writes.
+    lib.easy_setopt(c, CURLOPT_BUFFERSIZE, 256L * 1024);
     lib.easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
     lib.easy_setopt(c, CURLOPT_HEADERDATA, &t);
     lib.easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);

@@ -1,7 +1,15 @@
 #include "update/updater.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <span>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "base/json.h"
 #include "update/http.h"
@@ -23,6 +31,82 @@ bool has_header(const Headers& headers, std::string_view name) {
 }
 
 CheckError other(std::string text) { return CheckError{CheckError::Kind::Other, std::move(text)}; }
+
+// Hashes the download file on a thread of its own while it is being written,
+// reading back what has reached the file, so that the prehashed form costs
+// no time after the last byte and no memory beyond one buffer.
+class FileHasher {
+public:
+    FileHasher(const ArchiveFile& file, Blake2b hash) : file_(file), hash_(std::move(hash)) {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~FileHasher() { stop(); }
+    FileHasher(const FileHasher&) = delete;
+    FileHasher& operator=(const FileHasher&) = delete;
+
+    void written(std::uint64_t size) {
+        {
+            std::lock_guard lock(mutex_);
+            size_ = size;
+        }
+        cv_.notify_one();
+    }
+
+    // Once the last byte is written: the whole file's digest.
+    base::Result<Digest> finish() {
+        stop();
+        if (error_) return base::fail(*error_);
+        return hash_.finish();
+    }
+
+private:
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        cv_.notify_one();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    void run() {
+        std::vector<std::uint8_t> buffer(1 << 20);
+        std::uint64_t at = 0;
+        for (;;) {
+            std::uint64_t until = 0;
+            bool done = false;
+            {
+                std::unique_lock lock(mutex_);
+                cv_.wait(lock, [&] { return size_ > at || done_; });
+                until = size_;
+                done = done_;
+            }
+            while (at < until) {
+                const std::size_t want =
+                    static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), until - at));
+                const ssize_t n = ::pread(file_.fd(), buffer.data(), want, static_cast<off_t>(at));
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) {
+                    error_ = "cannot read the downloaded update: " +
+                             (n < 0 ? std::system_category().message(errno) : std::string("it is cut short"));
+                    return;
+                }
+                hash_.update({buffer.data(), static_cast<std::size_t>(n)});
+                at += static_cast<std::uint64_t>(n);
+            }
+            if (done) return;
+        }
+    }
+
+    const ArchiveFile& file_;
+    Blake2b hash_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::uint64_t size_ = 0;
+    bool done_ = false;
+    std::optional<std::string> error_;  // written by the thread, read after the join
+    std::thread thread_;
+};
 
 }  // namespace
 
@@ -110,11 +194,11 @@ base::Result<ArchiveFile> Updater::download(const UpdateInfo& info, const Progre
     // The prehashed form is hashed as the bytes arrive, so the file is read
     // only once; an unreadable signature is reported after the download, as
     // any other verification failure.
-    std::optional<Blake2b> hash;
+    std::optional<FileHasher> hash;
     if (auto sig = decode_signature(info.signature); sig && is_prehashed(*sig)) {
         auto started = Blake2b::start();
         if (!started) return std::unexpected(started.error());
-        hash = std::move(*started);
+        hash.emplace(*file, std::move(*started));
     }
     HttpRequest request{info.download_url,    with_accept(info.headers, "application/octet-stream"),
                         settings_.user_agent, info.timeouts,
@@ -123,7 +207,7 @@ base::Result<ArchiveFile> Updater::download(const UpdateInfo& info, const Progre
         if (chunk.size() > kMaxArchiveBytes - file->size())
             return base::fail("the update archive is too large: more than 8 GiB to download");
         if (auto ok = file->append(chunk); !ok) return ok;
-        if (hash) hash->update(chunk);
+        if (hash) hash->written(file->size());
         return {};
     });
     if (!status) return std::unexpected(status.error());
@@ -131,7 +215,12 @@ base::Result<ArchiveFile> Updater::download(const UpdateInfo& info, const Progre
         return base::fail("`Download request failed with status: " + std::to_string(*status) + " " +
                           std::string(reason_phrase(*status)) + "`");
     if (on_finished) on_finished();
-    const std::optional<Digest> digest = hash ? std::optional<Digest>(hash->finish()) : std::nullopt;
+    std::optional<Digest> digest;
+    if (hash) {
+        auto finished = hash->finish();
+        if (!finished) return std::unexpected(finished.error());
+        digest = *finished;
+    }
     if (auto ok = verify_archive(*file, digest, info.signature, info.version, settings_.pubkey,
                                  settings_.require_signed_version);
         !ok)

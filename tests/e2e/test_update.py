@@ -3,8 +3,6 @@ point at a local HTTPS release server with a test CA and a test signing key)
 checks, downloads and verifies a new version, installs it at a restart and
 relaunches from the installed bundle."""
 
-import base64
-import hashlib
 import http.server
 import io
 import json
@@ -17,15 +15,10 @@ import tarfile
 import threading
 import time
 import unittest
+import zlib
 from pathlib import Path
 
 from harness import FIXTURE_SERVER, ShellTestCase, build_dir, fixture, pid_alive, wait_for
-
-try:
-    from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey
-    from cryptography.hazmat.primitives import serialization
-except ImportError:  # pragma: no cover
-    Ed25519PrivateKey = None
 
 NEW_VERSION = "1.7.0"
 MARKER = "Contents/Resources/installed-" + NEW_VERSION
@@ -35,28 +28,38 @@ def testcfg_binary():
     return build_dir() / "talvenix-testcfg"
 
 
+def signer_binary():
+    path = os.environ.get("TALVENIX_SIGNER")
+    if not path or not Path(path).is_file():
+        raise AssertionError("the update tests sign with the update_signer program (tests/e2e/tests.cmake); "
+                             "TALVENIX_SIGNER names none: %r" % path)
+    return path
+
+
 # ---------------------------------------------------------------------------
-# Signing, as minisign does it
+# Signing, as minisign does it, by the update_signer helper
 
 
 class SigningKey:
-    def __init__(self):
-        self.key = Ed25519PrivateKey.generate()
-        self.key_id = os.urandom(8)
+    def __init__(self, folder):
+        self.folder = folder
+        self.seed = os.urandom(32).hex()
+        self.key_id = os.urandom(8).hex()
+
+    def run(self, *args):
+        done = subprocess.run([signer_binary()] + list(args), capture_output=True, text=True)
+        if done.returncode != 0:
+            raise AssertionError("update_signer failed: %s" % done.stderr)
+        return done.stdout.strip()
 
     def pubkey_setting(self):
-        raw = self.key.public_key().public_bytes(serialization.Encoding.Raw, serialization.PublicFormat.Raw)
-        text = "untrusted comment: minisign public key\n%s\n" % base64.b64encode(b"Ed" + self.key_id + raw).decode()
-        return base64.b64encode(text.encode()).decode()
+        return self.run("pubkey", self.seed, self.key_id)
 
     def sign(self, data, version=NEW_VERSION):
-        signature = self.key.sign(hashlib.blake2b(data, digest_size=64).digest())
+        path = self.folder / "to-sign"
+        path.write_bytes(data)
         trusted = "timestamp:1700000000\tfile:talvenix.app.tar.gz\tversion:%s" % version
-        global_signature = self.key.sign(signature + trusted.encode())
-        text = ("untrusted comment: signature from minisign secret key\n%s\ntrusted comment: %s\n%s\n"
-                % (base64.b64encode(b"ED" + self.key_id + signature).decode(), trusted,
-                   base64.b64encode(global_signature).decode()))
-        return base64.b64encode(text.encode()).decode()
+        return self.run("sign", self.seed, self.key_id, str(path), trusted)
 
 
 # ---------------------------------------------------------------------------
@@ -85,6 +88,7 @@ class ReleaseSite:
         self.folder = folder
         self.ca = make_ca(folder)
         self.files = {}
+        self.behaviours = {}  # path -> function(handler) answering in its own way
         self.requests = []
         self.gate = threading.Event()
         site = self
@@ -99,6 +103,13 @@ class ReleaseSite:
                 site.requests.append(self.path)
                 if self.path.endswith(".json"):
                     site.gate.wait(60)
+                behaviour = site.behaviours.get(self.path)
+                if behaviour is not None:
+                    try:
+                        behaviour(self)
+                    except OSError:
+                        pass
+                    return
                 body = site.files.get(self.path)
                 code = 200 if body is not None else 404
                 body = body if body is not None else b"missing"
@@ -118,11 +129,11 @@ class ReleaseSite:
     def url(self, path):
         return "https://127.0.0.1:%d%s" % (self.server.server_address[1], path)
 
-    def publish(self, archive, key):
+    def publish(self, archive, key, version=NEW_VERSION, url=None):
         platform_key = "linux-%s-app" % platform.machine()
         self.files["/talvenix.app.tar.gz"] = archive
-        catalogue = {"version": NEW_VERSION, "platforms": {
-            platform_key: {"url": self.url("/talvenix.app.tar.gz"), "signature": key.sign(archive)}}}
+        catalogue = {"version": version, "platforms": {
+            platform_key: {"url": url or self.url("/talvenix.app.tar.gz"), "signature": key.sign(archive)}}}
         self.files["/releases/latest.json"] = json.dumps(catalogue).encode()
 
     def settings(self, key):
@@ -164,18 +175,89 @@ exec "$(dirname "$0")/fixture-server" "$@"
 """
 
 
-@unittest.skipIf(Ed25519PrivateKey is None, "the cryptography package is missing")
+# Hostile answers of a release server.
+
+def gzip_bomb():
+    """About 2 MB of gzip that decodes to 2 GB: concatenated gzip members are
+    one gzip stream."""
+    member = zlib.compressobj(9, zlib.DEFLATED, 31)
+    one = member.compress(b"\0" * (1 << 20)) + member.flush()
+    return one * 2048
+
+
+def send_bomb(handler):
+    body = gzip_bomb()
+    handler.send_response(200)
+    handler.send_header("Content-Type", "application/json")
+    handler.send_header("Content-Encoding", "gzip")
+    handler.send_header("Content-Length", str(len(body)))
+    handler.end_headers()
+    handler.wfile.write(body)
+
+
+def send_endless(handler, pause=0.0):
+    """A chunked body that never ends; `pause` between chunks of 64 KiB keeps
+    the disk use of a download that lasts until the time-out modest."""
+    handler.send_response(200)
+    handler.send_header("Transfer-Encoding", "chunked")
+    handler.end_headers()
+    chunk = b"%x\r\n%s\r\n" % (1 << 16, b"x" * (1 << 16))
+    while True:
+        handler.wfile.write(chunk)
+        if pause:
+            time.sleep(pause)
+
+
+def send_slowly(handler):
+    """A catalogue body that announces 100 bytes and sends one every 2 s:
+    within the read time-out, beyond the request time-out."""
+    handler.send_response(200)
+    handler.send_header("Content-Length", "100")
+    handler.end_headers()
+    for _ in range(100):
+        handler.wfile.write(b" ")
+        handler.wfile.flush()
+        time.sleep(2)
+
+
+def send_labelled_gzip(body):
+    """A good .tar.gz with the common misconfiguration Content-Encoding: gzip."""
+    def send(handler):
+        handler.send_response(200)
+        handler.send_header("Content-Encoding", "gzip")
+        handler.send_header("Content-Length", str(len(body)))
+        handler.end_headers()
+        handler.wfile.write(body)
+    return send
+
+
+def peak_memory_kb(pid):
+    """VmHWM of a process: the most resident memory it has had."""
+    for line in Path("/proc/%d/status" % pid).read_text().splitlines():
+        if line.startswith("VmHWM:"):
+            return int(line.split()[1])
+    raise AssertionError("no VmHWM for pid %d" % pid)
+
+
+COULDNT_CHECK = "Couldn\u2019t check for updates. Try again later."
+COULDNT_DOWNLOAD = "Couldn\u2019t download the new version. Try again later."
+
+# The shell's peak may grow by this much during a hostile exchange; holding a
+# body in memory would take hundreds of megabytes.
+PEAK_GROWTH_KB = 48 * 1024
+
+
 class UpdateTest(ShellTestCase):
 
     def setUp(self):
         super().setUp()
         if not testcfg_binary().is_file():
-            self.skipTest("talvenix-testcfg is not built: %s" % testcfg_binary())
+            raise AssertionError("talvenix-testcfg is not built: %s" % testcfg_binary())
         site_dir = self.sandbox.root / "site"
         site_dir.mkdir()
         self.site = ReleaseSite(site_dir)
         self.addCleanup(self.site.close)
-        self.key = SigningKey()
+        self.key = SigningKey(site_dir)
 
     def make_update_bundle(self, server=None):
         bundle = self.make_bundle(binary=testcfg_binary(), server=server or FIXTURE_SERVER)
@@ -261,6 +343,81 @@ class UpdateTest(ShellTestCase):
         self.assertNotIn("update download failed", shell.stderr())
         self.assertNotIn("update check failed", shell.stderr())
         self.assertTrue(shell.running())
+
+
+    def user_check_against(self, setup):
+        """Starts a shell, lets its page ask check_for_updates while the
+        catalogue is held back, then lets the server answer as `setup` made it.
+        Returns the shell and its peak memory before the answer."""
+        setup()
+        bundle = self.make_update_bundle()
+        shell = self.launch_shell(bundle)
+        self.page_listens_for_update_ready()
+        self.sandbox.page_step({"invoke": "check_for_updates"})
+        self.sandbox.wait_result("check_for_updates")
+        time.sleep(1)
+        before = peak_memory_kb(shell.pid)
+        self.site.open()
+        return shell, before
+
+    def expect_state(self, state, message, timeout=60):
+        wanted = {"state": state, "message": message}
+        wait_for(lambda: wanted in self.update_states(), timeout,
+                 message=lambda: "update-state payloads: %s" % self.update_states())
+
+    def expect_failure_with_flat_memory(self, setup, state, message, line):
+        shell, before = self.user_check_against(setup)
+        self.expect_state(state, message)
+        self.assertIn(line, shell.stderr())
+        growth = peak_memory_kb(shell.pid) - before
+        self.assertLess(growth, PEAK_GROWTH_KB, "the shell's peak memory grew by %d kB" % growth)
+        self.assertTrue(shell.running())
+
+    def test_a_compressed_bomb_catalogue_is_refused_unread(self):
+        self.expect_failure_with_flat_memory(
+            lambda: self.site.behaviours.__setitem__("/releases/latest.json", send_bomb),
+            "failed", COULDNT_CHECK, "talvenix: update check failed: the release catalogue is larger than 1 MiB")
+
+    def test_an_endless_catalogue_is_cut_at_1_mib(self):
+        self.expect_failure_with_flat_memory(
+            lambda: self.site.behaviours.__setitem__("/releases/latest.json", send_endless),
+            "failed", COULDNT_CHECK, "talvenix: update check failed: the release catalogue is larger than 1 MiB")
+
+    def test_an_endless_archive_goes_to_disk_until_the_request_time_out(self):
+        def setup():
+            self.publish_new_version()
+            self.site.behaviours["/talvenix.app.tar.gz"] = lambda h: send_endless(h, pause=0.008)
+        self.expect_failure_with_flat_memory(setup, "failed", COULDNT_DOWNLOAD,
+                                             "talvenix: update download failed: ")
+        # The unnamed download file went with the failed cycle.
+        self.assertEqual(sorted(p.name for p in self.bundle.app.parent.iterdir()
+                                if p.name.startswith(".")), [])
+
+    def test_a_slow_catalogue_is_cut_by_the_request_time_out(self):
+        shell, before = self.user_check_against(
+            lambda: self.site.behaviours.__setitem__("/releases/latest.json", send_slowly))
+        self.expect_state("failed", COULDNT_CHECK, timeout=90)
+        self.assertIn("talvenix: update check failed: ", shell.stderr())
+        self.assertIn("timed out", shell.stderr())
+        self.assertLess(peak_memory_kb(shell.pid) - before, PEAK_GROWTH_KB)
+
+    def test_an_archive_labelled_gzip_is_verified_as_published(self):
+        def setup():
+            self.publish_new_version()
+            archive = self.site.files["/talvenix.app.tar.gz"]
+            self.site.behaviours["/talvenix.app.tar.gz"] = send_labelled_gzip(archive)
+        shell, _ = self.user_check_against(setup)
+        self.expect_state("ready", "Version 1.7.0 is ready to install.")
+        self.assertNotIn("update download failed", shell.stderr())
+
+    def test_a_catalogue_that_is_not_newer_means_no_update_whatever_its_url(self):
+        def setup():
+            new = self.make_bundle(binary=testcfg_binary())
+            self.site.publish(archive_of(new.app), self.key, version="1.6.1",
+                              url="http://127.0.0.1:9/talvenix.app.tar.gz")
+        shell, _ = self.user_check_against(setup)
+        self.expect_state("idle", "You have the latest version of talvenix.")
+        self.assertNotIn("update check failed", shell.stderr())
 
 
 if __name__ == "__main__":

@@ -10,6 +10,10 @@ set(e2e_without_shell test_fixture_server test_harness)
 add_executable(host_probe ${CMAKE_CURRENT_LIST_DIR}/probe/host_probe.cpp)
 target_link_libraries(host_probe PRIVATE talvenix_host_gtk)
 
+# Minisign keys and signatures for the update tests, made with libsodium.
+add_executable(update_signer ${CMAKE_CURRENT_LIST_DIR}/signer/update_signer.cpp)
+target_link_libraries(update_signer PRIVATE PkgConfig::SODIUM)
+
 # The shell with replaceable updater settings, for the update tests.
 include(${CMAKE_CURRENT_LIST_DIR}/testcfg/testcfg.cmake)
 
@@ -28,7 +32,7 @@ if(Python3_Interpreter_FOUND)
     # Each test has its own Xvfb, HOME and bundle, so they may run side by
     # side; WebKit is heavy, hence the processor count.
     set_tests_properties(e2e_${name} PROPERTIES
-      ENVIRONMENT "TALVENIX_BUILD_DIR=${CMAKE_BINARY_DIR};TALVENIX_PROBE=$<TARGET_FILE:host_probe>;PYTHONDONTWRITEBYTECODE=1"
+      ENVIRONMENT "TALVENIX_BUILD_DIR=${CMAKE_BINARY_DIR};TALVENIX_PROBE=$<TARGET_FILE:host_probe>;TALVENIX_SIGNER=$<TARGET_FILE:update_signer>;PYTHONDONTWRITEBYTECODE=1"
       LABELS e2e
       TIMEOUT 300
       PROCESSORS 3)
