@@ -24,6 +24,10 @@ import threading
 import time
 from pathlib import Path
 
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent / "tests" / "e2e"))
+from test_update import make_ca  # noqa: E402  (the update tests' CA for 127.0.0.1)
+
 GROWTH_BUDGET_KB = 30 * 1024
 TIME_BUDGET = 1.2
 
@@ -31,18 +35,6 @@ TIME_BUDGET = 1.2
 def fail(text):
     print("update_bench: " + text, file=sys.stderr)
     sys.exit(2)
-
-
-def make_ca(folder):
-    def run(*args):
-        subprocess.run(args, cwd=folder, check=True, capture_output=True)
-    (folder / "ext.cnf").write_text("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n")
-    run("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=bench-ca",
-        "-keyout", "ca.key", "-out", "ca.pem")
-    run("openssl", "req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout", "server.key",
-        "-out", "server.csr")
-    run("openssl", "x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
-        "-days", "2", "-extfile", "ext.cnf", "-out", "server.pem")
 
 
 def serve(folder, files):

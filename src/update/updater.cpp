@@ -30,6 +30,8 @@ bool has_header(const Headers& headers, std::string_view name) {
     return false;
 }
 
+const std::string kCatalogueTooLarge = "the release catalogue is larger than 1 MiB";
+
 CheckError other(std::string text) { return CheckError{CheckError::Kind::Other, std::move(text)}; }
 
 // Hashes the download file on a thread of its own while it is being written,
@@ -132,9 +134,9 @@ std::expected<std::optional<UpdateInfo>, CheckError> Updater::check() const {
         if (!is_https_url(url)) return std::unexpected(other("the update endpoint is not https: " + url));
 
         HttpRequest request{url, headers, settings_.user_agent, settings_.timeouts, settings_.ca_file, {}};
-        auto response = http_get(request, kMaxCatalogueBytes, "the release catalogue is larger than 1 MiB");
+        auto response = http_get(request, kMaxCatalogueBytes, kCatalogueTooLarge);
         // Too large is no transport failure: the check ends here.
-        if (!response && response.error().text == "the release catalogue is larger than 1 MiB")
+        if (!response && response.error().text == kCatalogueTooLarge)
             return std::unexpected(other(response.error().text));
         if (!response) {
             remembered = response.error().text;
