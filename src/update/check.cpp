@@ -132,14 +132,22 @@ void spawn_check(const host::App& app) {
 
 namespace {
 
+// The line is best effort: out of memory, the state must still settle.
+void try_diagnostic(std::string_view prefix, const std::string& text) {
+    try {
+        write_diagnostic(std::string(prefix) + text);
+    } catch (const std::bad_alloc&) {
+    }
+}
+
 void fail_cycle(const host::App& app, Updates& updates, CycleProgress& progress, const std::string& text) {
     using Stage = CycleProgress::Stage;
     const Stage stage = std::exchange(progress.stage, Stage::Done);
     if (stage == Stage::Checking) {
-        write_diagnostic("update check failed: " + text);
+        try_diagnostic("update check failed: ", text);
         settle(app, updates, kPageFailed, Answer::CheckFailed);
     } else if (stage == Stage::Downloading) {
-        write_diagnostic("update download failed: " + text);
+        try_diagnostic("update download failed: ", text);
         {
             auto state = updates.lock();
             download_failed(*state, progress.go.report);
