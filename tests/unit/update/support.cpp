@@ -235,7 +235,7 @@ std::string tar_gz_claiming(const std::string& path, std::uint64_t size) {
     std::string("0000000").copy(h.data() + 108, 7);
     std::string("0000000").copy(h.data() + 116, 7);
     h[124] = static_cast<char>(0x80);
-    for (int i = 0; i < 11; ++i) h[135 - i] = static_cast<char>((size >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 8; ++i) h[135 - i] = static_cast<char>((size >> (8 * i)) & 0xFF);
     std::string("00000000000").copy(h.data() + 136, 11);
     h[156] = '0';
     std::string("ustar").copy(h.data() + 257, 5);
