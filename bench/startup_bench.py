@@ -228,7 +228,15 @@ def launch(kind, sandbox, display):
         # itself starts at once, as it always does.
         env = sandbox.env(display, harness.fixture(PORT_DELAY_MS=120000))
         return [bundle.executable], env
-    return [minimal_binary(), MINIMAL_PAGE.as_uri()], sandbox.env(display)
+    return [minimal_binary(), MINIMAL_PAGE.as_uri()], sandbox.env(display, minimal_rendering())
+
+
+def minimal_rendering():
+    """The minimal window takes the rendering path the shell picks for itself:
+    WebKit's defaults where a render node can be opened, else the software path."""
+    if any(os.access(node, os.R_OK | os.W_OK) for node in Path("/dev/dri").glob("renderD*")):
+        return {}
+    return {"WEBKIT_DISABLE_DMABUF_RENDERER": "1"}
 
 
 def one_start(kind, screen, display):

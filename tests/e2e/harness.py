@@ -448,9 +448,9 @@ class Sandbox:
                "XDG_CACHE_HOME": str(self.home / ".cache"),
                "XDG_DATA_HOME": str(self.home / ".local" / "share"),
                "XDG_RUNTIME_DIR": str(self.runtime),
+               # No WebKit rendering variable: the shell picks the rendering
+               # path itself, and the tests go through that choice.
                "GDK_BACKEND": "x11", "NO_AT_BRIDGE": "1",
-               # No GPU under Xvfb: the DMA-BUF renderer only costs start-up time.
-               "WEBKIT_DISABLE_DMABUF_RENDERER": "1",
                TAG: self.tag, RECORD: str(self.record.path), REPORT: str(self.report_path),
                COMMANDS: str(self.commands_path), ACTIVITY_FILE: str(self.activity_path)}
         for name in ("PYENV_ROOT", "PYENV_VERSION"):
