@@ -13,25 +13,29 @@ from harness import ShellTestCase, Started, test_account, wait_for
 SOFTWARE = "WEBKIT_DISABLE_DMABUF_RENDERER"
 DEBUG = "TALVENIX_DEBUG_RENDERING"
 
-# Run by unshare in a mount namespace of the shell's own: /dev becomes a
-# tmpfs holding the machine's own entries again, plus a render node that
-# anyone may open. Arguments: a free folder to keep the machine's /dev in,
-# then the command to run.
-WITH_RENDER_NODE = r"""
+# Run by unshare in a mount namespace of the shell's own, so that the test
+# decides what the machine offers: /dev becomes a tmpfs holding the machine's
+# own entries again but its render nodes, plus, when the first argument is
+# "node", a render node that anyone may open. Then: a free folder to keep the
+# machine's /dev in, and the command to run.
+DEV_OF_OUR_OWN = r"""
 set -e
-old=$1; shift
+node=$1 old=$2; shift 2
 mount --rbind /dev "$old"
 mount -t tmpfs -o mode=755 tmpfs /dev
 for entry in "$old"/* "$old"/.[!.]*; do
     [ -e "$entry" ] || [ -L "$entry" ] || continue
     here=/dev/${entry##*/}
-    if [ -L "$entry" ]; then cp -P "$entry" "$here"
+    if [ "$here" = /dev/dri ]; then continue
+    elif [ -L "$entry" ]; then cp -P "$entry" "$here"
     elif [ -d "$entry" ]; then mkdir "$here"; mount --rbind "$entry" "$here"
     else : >"$here"; mount --bind "$entry" "$here"; fi
 done
-mkdir /dev/dri
-: >/dev/dri/renderD128
-chmod 666 /dev/dri/renderD128
+if [ "$node" = node ]; then
+    mkdir /dev/dri
+    : >/dev/dri/renderD128
+    chmod 666 /dev/dri/renderD128
+fi
 umask 022
 exec "$@"
 """
@@ -76,46 +80,44 @@ class Rendering(ShellTestCase):
         return wait_for(lambda: (lambda envs: envs if len(envs) >= 2 else None)(webkit_environments(shell.pid)),
                         60, message=lambda: "no WebKit processes under the shell; stderr:\n%s" % shell.stderr())
 
-    def launch_with_render_node(self, env=None):
-        """The shell in a mount namespace whose /dev has a render node."""
+    def launch_on(self, render_node, env=None):
+        """The shell in a mount namespace whose /dev has one render node that
+        anyone may open, or none."""
         for tool in ("unshare", "setpriv"):
             if not shutil.which(tool, path="/usr/bin:/bin"):
-                raise AssertionError("%s (util-linux) is needed to give the shell a render node" % tool)
+                raise AssertionError("%s (util-linux) is needed to give the shell a /dev of its own" % tool)
         if os.geteuid() != 0:
-            raise AssertionError("a render node can be set up for the shell only when the tests run as root")
-        bundle = self.make_bundle()
-        keep = self.sandbox.root / "machine-dev"
+            raise AssertionError("the shell can be given a /dev of its own only when the tests run as root")
+        bundle = self.bundle or self.make_bundle()
+        keep = self.sandbox.root / ("machine-dev-%d" % len(self.sandbox.processes))
         keep.mkdir()
         account = test_account()
         self.sandbox.give_to(account)
         drop = ["setpriv", "--reuid=%d" % account.pw_uid, "--regid=%d" % account.pw_gid, "--clear-groups", "--"]
-        argv = ["unshare", "--mount", "--propagation", "private", "sh", "-c", WITH_RENDER_NODE, "sh", keep,
-                *drop, bundle.executable]
+        argv = ["unshare", "--mount", "--propagation", "private", "sh", "-c", DEV_OF_OUR_OWN, "sh",
+                "node" if render_node else "none", keep, *drop, bundle.executable]
         run_env = dict(self.sandbox.env(self.xvfb.display, env), PATH="/usr/bin:/bin")
         run_env.pop("PYENV_ROOT", None)
         run_env.pop("PYENV_VERSION", None)
-        return Started(self.sandbox, argv, run_env, "shell-with-render-node")
+        return Started(self.sandbox, argv, run_env, "shell-%d" % len(self.sandbox.processes))
 
     def test_without_a_render_node_webkit_takes_the_software_path_silently(self):
-        self.assertFalse(list(Path("/dev/dri").glob("renderD*")),
-                         "this test needs a machine without a GPU render node")
-        shell = self.launch(env={SOFTWARE: None})
+        shell = self.launch_on(render_node=False)
         for pid, env in self.web_processes(shell).items():
             self.assertEqual(env.get(SOFTWARE), "1", "WebKit process %d" % pid)
         self.sandbox.record.start(wait=30)
         self.assertNotIn("rendering", shell.stderr())
 
     def test_with_a_render_node_webkit_keeps_its_defaults(self):
-        shell = self.launch_with_render_node(env={DEBUG: "1"})
+        shell = self.launch_on(render_node=True, env={DEBUG: "1"})
         for pid, env in self.web_processes(shell).items():
             self.assertNotIn(SOFTWARE, env, "WebKit process %d" % pid)
         shell.wait_stderr("talvenix: rendering: WebKit's defaults, GPU render node /dev/dri/renderD128")
 
     def test_the_users_webkit_variables_win_over_either_path(self):
-        for name, launch in (("without a render node", self.launch),
-                             ("with a render node", self.launch_with_render_node)):
-            with self.subTest(name):
-                shell = launch(env={DEBUG: "1", "WEBKIT_DISABLE_COMPOSITING_MODE": "1"})
+        for render_node in (False, True):
+            with self.subTest(render_node=render_node):
+                shell = self.launch_on(render_node, env={DEBUG: "1", "WEBKIT_DISABLE_COMPOSITING_MODE": "1"})
                 for pid, env in self.web_processes(shell).items():
                     self.assertNotIn(SOFTWARE, env, "WebKit process %d" % pid)
                     self.assertEqual(env.get("WEBKIT_DISABLE_COMPOSITING_MODE"), "1")
@@ -123,9 +125,10 @@ class Rendering(ShellTestCase):
                 shell.signal(15)
                 shell.wait()
 
-    def test_asked_it_says_the_software_path_on_standard_error(self):
-        shell = self.launch(env={DEBUG: "1"})
+    def test_asked_it_says_the_software_path_once_on_standard_error(self):
+        shell = self.launch_on(render_node=False, env={DEBUG: "1"})
         shell.wait_stderr("talvenix: rendering: software (WEBKIT_DISABLE_DMABUF_RENDERER=1), no GPU render node")
+        self.sandbox.record.start(wait=30)
         lines = [line for line in shell.stderr_lines() if "rendering" in line]
         self.assertEqual(len(lines), 1, lines)
 
