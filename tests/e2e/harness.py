@@ -133,6 +133,28 @@ def pid_alive(pid):
         return False
 
 
+def process_tree(root, leave_out=()):
+    """root and its descendants, from /proc, without the subtrees of leave_out."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                parent = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, IndexError, ValueError):
+            continue
+        children.setdefault(parent, []).append(int(entry))
+    found, todo = [], [root]
+    while todo:
+        pid = todo.pop()
+        if pid in leave_out:
+            continue
+        found.append(pid)
+        todo.extend(children.get(pid, []))
+    return found
+
+
 class Record:
     """The fixture server's record file (JSON lines, one event each)."""
 

@@ -8,7 +8,7 @@ import shutil
 import unittest
 from pathlib import Path
 
-from harness import ShellTestCase, Started, test_account, wait_for
+from harness import ShellTestCase, Started, process_tree, test_account, wait_for
 
 SOFTWARE = "WEBKIT_DISABLE_DMABUF_RENDERER"
 DEBUG = "TALVENIX_DEBUG_RENDERING"
@@ -41,29 +41,10 @@ exec "$@"
 """
 
 
-def descendants(pid):
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
-        except (OSError, IndexError, ValueError):
-            continue
-        children.setdefault(ppid, []).append(int(entry))
-    found, todo = [], [pid]
-    while todo:
-        for child in children.get(todo.pop(), []):
-            found.append(child)
-            todo.append(child)
-    return found
-
-
 def webkit_environments(pid):
     """{pid: environment} of the WebKit processes under pid."""
     found = {}
-    for child in descendants(pid):
+    for child in process_tree(pid)[1:]:
         try:
             if not Path("/proc/%d/comm" % child).read_text().startswith("WebKit"):
                 continue
