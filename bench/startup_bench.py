@@ -141,33 +141,6 @@ def wait_paint(screen, started, timeout=PAINT_TIMEOUT_S):
 # Memory
 
 
-def children_map():
-    """parent pid -> child pids, from /proc."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                parent = int(f.read().rsplit(")", 1)[1].split()[1])
-        except (OSError, IndexError, ValueError):
-            continue
-        children.setdefault(parent, []).append(int(entry))
-    return children
-
-
-def tree(root, children, leave_out=()):
-    """root and its descendants, without the subtrees of leave_out."""
-    found, todo = [], [root]
-    while todo:
-        pid = todo.pop()
-        if pid in leave_out:
-            continue
-        found.append(pid)
-        todo.extend(children.get(pid, []))
-    return found
-
-
 def memory_kb(pid):
     """(Pss, Uss) of one process; Uss is its private pages only."""
     fields = {}
@@ -185,7 +158,7 @@ def memory_kb(pid):
 def tree_memory_kb(root, leave_out=()):
     """(Pss, Uss) summed over root and its descendants."""
     pss = uss = 0
-    for pid in tree(root, children_map(), leave_out):
+    for pid in harness.process_tree(root, leave_out):
         p, u = memory_kb(pid)
         pss, uss = pss + p, uss + u
     return pss, uss
@@ -228,7 +201,15 @@ def launch(kind, sandbox, display):
         # itself starts at once, as it always does.
         env = sandbox.env(display, harness.fixture(PORT_DELAY_MS=120000))
         return [bundle.executable], env
-    return [minimal_binary(), MINIMAL_PAGE.as_uri()], sandbox.env(display)
+    return [minimal_binary(), MINIMAL_PAGE.as_uri()], sandbox.env(display, minimal_rendering())
+
+
+def minimal_rendering():
+    """The minimal window takes the rendering path the shell picks for itself:
+    WebKit's defaults where a render node can be opened, else the software path."""
+    if any(os.access(node, os.R_OK | os.W_OK) for node in Path("/dev/dri").glob("renderD*")):
+        return {}
+    return {"WEBKIT_DISABLE_DMABUF_RENDERER": "1"}
 
 
 def one_start(kind, screen, display):
@@ -245,7 +226,7 @@ def one_start(kind, screen, display):
         if kind == "shell":
             server = sandbox.record.start(wait=10.0)["pid"]
             leave_out, server_kb = (server,), tree_memory_kb(server)[0]
-        ours = tree(started.pid, children_map(), leave_out)
+        ours = harness.process_tree(started.pid, leave_out)
         pss, uss = tree_memory_kb(started.pid, leave_out)
         return Sample((painted - began) * 1000.0, pss, uss, len(ours), server_kb,
                       other_web_processes(set(ours)))

@@ -26,7 +26,9 @@ foreach(dir ${unit_dirs})
       if(TALVENIX_SANITIZE)
         set(test_env "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp")
       endif()
-      gtest_discover_tests(unit_${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit ENVIRONMENT "${test_env}")
+      # Parameterised tests are named by their suite's name generator alone:
+      # the printed value (raw bytes for a struct) would change every run.
+      gtest_discover_tests(unit_${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES NO_PRETTY_TYPES PROPERTIES LABELS unit ENVIRONMENT "${test_env}")
     endif()
   endif()
 endforeach()

@@ -133,6 +133,28 @@ def pid_alive(pid):
         return False
 
 
+def process_tree(root, leave_out=()):
+    """root and its descendants, from /proc, without the subtrees of leave_out."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                parent = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, IndexError, ValueError):
+            continue
+        children.setdefault(parent, []).append(int(entry))
+    found, todo = [], [root]
+    while todo:
+        pid = todo.pop()
+        if pid in leave_out:
+            continue
+        found.append(pid)
+        todo.extend(children.get(pid, []))
+    return found
+
+
 class Record:
     """The fixture server's record file (JSON lines, one event each)."""
 
@@ -448,9 +470,9 @@ class Sandbox:
                "XDG_CACHE_HOME": str(self.home / ".cache"),
                "XDG_DATA_HOME": str(self.home / ".local" / "share"),
                "XDG_RUNTIME_DIR": str(self.runtime),
+               # No WebKit rendering variable: the shell picks the rendering
+               # path itself, and the tests go through that choice.
                "GDK_BACKEND": "x11", "NO_AT_BRIDGE": "1",
-               # No GPU under Xvfb: the DMA-BUF renderer only costs start-up time.
-               "WEBKIT_DISABLE_DMABUF_RENDERER": "1",
                TAG: self.tag, RECORD: str(self.record.path), REPORT: str(self.report_path),
                COMMANDS: str(self.commands_path), ACTIVITY_FILE: str(self.activity_path)}
         for name in ("PYENV_ROOT", "PYENV_VERSION"):

@@ -118,7 +118,7 @@ class LaunchPage(ShellTestCase):
 
     def check_all(self, queries):
         if not probe_binary().is_file():
-            self.skipTest("the host probe is not built")
+            self.fail("the host probe is not built: %s" % probe_binary())
         probe = self.run_probe(["talvenix://localhost/check.html?" + q for q in queries])
         wait_for(lambda: "DONE" in probe.stdout(), 120, message=lambda: probe.stdout() + probe.stderr())
         found = {r.get("query"): r for r in self.reports(probe)}
@@ -162,7 +162,7 @@ class LaunchPage(ShellTestCase):
 
     def test_install_failed_look_screenshot(self):
         if not probe_binary().is_file():
-            self.skipTest("the host probe is not built")
+            self.fail("the host probe is not built: %s" % probe_binary())
         probe = self.run_probe(["talvenix://localhost/index.html?stopped=newer&update=installfailed"])
         wid = self.x.wait_window(pid=probe.pid, name="^probe$")
         box = self.x.geometry(wid)

@@ -2,7 +2,13 @@
 # python3 -m unittest from this folder so that it finds harness.py.
 # Tests that drive the shell are registered only when the shell is built here;
 # the ones listed in e2e_without_shell need only Python.
-find_package(Python3 COMPONENTS Interpreter)
+# The system's interpreter, whose packages tools/dev installs with apt-get, and
+# the one the shell's fixture server runs with; a per-user Python first on
+# PATH could lack them. -DPython3_EXECUTABLE=... chooses another.
+if(NOT DEFINED Python3_EXECUTABLE AND EXISTS /usr/bin/python3)
+  set(Python3_EXECUTABLE /usr/bin/python3)
+endif()
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 set(e2e_without_shell test_fixture_server test_harness)
 
@@ -30,9 +36,11 @@ if(Python3_Interpreter_FOUND)
              COMMAND ${Python3_EXECUTABLE} -m unittest -v ${name}
              WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
     # Each test has its own Xvfb, HOME and bundle, so they may run side by
-    # side; WebKit is heavy, hence the processor count.
+    # side; WebKit is heavy, hence the processor count. A skipped test proved
+    # nothing, so a skip fails the run.
     set_tests_properties(e2e_${name} PROPERTIES
       ENVIRONMENT "TALVENIX_BUILD_DIR=${CMAKE_BINARY_DIR};TALVENIX_PROBE=$<TARGET_FILE:host_probe>;TALVENIX_SIGNER=$<TARGET_FILE:update_signer>;PYTHONDONTWRITEBYTECODE=1"
+      FAIL_REGULAR_EXPRESSION "skipped="
       LABELS e2e
       TIMEOUT 300
       PROCESSORS 3)

@@ -18,16 +18,16 @@
 #include "host/gtk/local_scheme.h"
 #include "host/gtk/make_backend.h"
 #include "host/gtk/menu_trigger.h"
+#include "host/rendering_path.h"
 
 namespace host::gtk {
 
 namespace {
 
 // Without a GPU, WebKit's DMA-BUF renderer and compositing set-up cost
-// hundreds of milliseconds before the first paint and find nothing to use.
-void prefer_fast_start() {
-    setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
-}
+// hundreds of milliseconds before the first paint and find nothing to use;
+// with one, turning the renderer off would turn hardware acceleration off.
+void prefer_fast_start() { choose_rendering_for_this_process(); }
 
 int scale_of(GtkWindow* window) { return gtk_widget_get_scale_factor(GTK_WIDGET(window)); }
 

@@ -80,7 +80,7 @@ class ProbeTestCase(unittest.TestCase):
     def setUpClass(cls):
         super().setUpClass()
         if not probe_binary().is_file():
-            raise unittest.SkipTest("the probe is not built: %s" % probe_binary())
+            raise AssertionError("the probe is not built: %s" % probe_binary())
         cls.xvfb = Xvfb().start()
         cls.x = X(cls.xvfb.display)
         cls.addClassCleanup(cls.xvfb.stop)

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -12,6 +12,8 @@
 
 #include "base/panic.h"
 #include "main/instance.h"
+#include "support/temp_dir.h"
+#include "support/unprivileged.h"
 #include "test_startup_temp.h"
 
 namespace fs = std::filesystem;
@@ -65,20 +67,25 @@ TEST(InstanceNames, SmallHashesAreZeroPadded) {
     EXPECT_EQ(instance::base("/home/user600"), fs::path("/tmp/talvenix-0e40137c9821d519"));
 }
 
+// As an ordinary user with the usual umask, since the lock file's mode and
+// owner are the point.
 TEST(InstanceClaim, FirstLaunchHoldsThePrivateLockAndListens) {
-    StartupTempDir tmp;
-    auto first = instance::claim("/home/first", in(tmp.path));
-    ASSERT_TRUE(first) << first.error().text;
-    ASSERT_TRUE(first->has_value());
-    struct stat st {};
-    ASSERT_EQ(::lstat(lock_path(tmp.path, "/home/first").c_str(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-    ASSERT_EQ(::lstat(sock_path(tmp.path, "/home/first").c_str(), &st), 0);
-    EXPECT_TRUE(S_ISSOCK(st.st_mode));
-    // The lock really is taken: another open file description cannot take it.
-    UniqueFd other(::open(lock_path(tmp.path, "/home/first").c_str(), O_RDONLY | O_CLOEXEC));
-    EXPECT_EQ(::flock(other.get(), LOCK_EX | LOCK_NB), -1);
+    test_support::run_unprivileged([] {
+        StartupTempDir tmp;
+        auto first = instance::claim("/home/first", in(tmp.path));
+        ASSERT_TRUE(first) << first.error().text;
+        ASSERT_TRUE(first->has_value());
+        struct stat st {};
+        ASSERT_EQ(::lstat(lock_path(tmp.path, "/home/first").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_EQ(st.st_uid, ::geteuid());
+        ASSERT_EQ(::lstat(sock_path(tmp.path, "/home/first").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISSOCK(st.st_mode));
+        // The lock really is taken: another open file description cannot take it.
+        UniqueFd other(::open(lock_path(tmp.path, "/home/first").c_str(), O_RDONLY | O_CLOEXEC));
+        EXPECT_EQ(::flock(other.get(), LOCK_EX | LOCK_NB), -1);
+    });
 }
 
 TEST(InstanceClaim, SecondLaunchKnocksWithoutDataAndGetsNothing) {
@@ -149,33 +156,59 @@ TEST(InstanceClaim, BecomesFirstWhenTheHolderQuitsWhileRetrying) {
 
 // /tmp is shared: a lock file that is not ours, or not a plain file, must
 // not decide whether we run.
-TEST(InstanceClaim, ForeignOrOddLockFilesAreClaimErrors) {
+TEST(InstanceClaim, OddLockFilesAreClaimErrors) {
     struct Case {
         const char* name;
         void (*plant)(const fs::path& lock, const fs::path& dir);
     };
     const Case cases[] = {
-        {"symlink", [](const fs::path& lock, const fs::path& dir) {
+        {"symlink",
+         [](const fs::path& lock, const fs::path& dir) {
              std::ofstream(dir / "target") << "";
              fs::create_symlink(dir / "target", lock);
          }},
         {"directory", [](const fs::path& lock, const fs::path&) { fs::create_directory(lock); }},
         {"fifo", [](const fs::path& lock, const fs::path&) { ::mkfifo(lock.c_str(), 0666); }},
-        {"other owner", [](const fs::path& lock, const fs::path&) {
-             std::ofstream(lock) << "";
-             if (::chown(lock.c_str(), 65534, 65534) != 0) {
-                 // Only root can give a file away; the case is skipped below.
-             }
-         }},
     };
     for (const auto& c : cases) {
         StartupTempDir tmp;
         const fs::path lock = lock_path(tmp.path, "/home/odd");
-        if (::geteuid() != 0 && std::string(c.name) == "other owner") continue;
         c.plant(lock, tmp.path);
         auto claim = instance::claim("/home/odd", in(tmp.path));
         EXPECT_FALSE(claim) << c.name;
         EXPECT_FALSE(fs::exists(sock_path(tmp.path, "/home/odd"))) << c.name;
+    }
+}
+
+// Root plants what another user would leave; an ordinary user claims, since
+// owners and modes mean nothing to root.
+TEST(InstanceClaim, AnotherUsersLockFileOrAReadOnlyFolderIsAClaimError) {
+    ASSERT_EQ(::geteuid(), 0u) << "needs root, to plant files that belong to another user";
+    const struct {
+        const char* name;
+        mode_t folder_mode;
+        int lock_mode;  // -1: no lock file
+        const char* error;
+    } cases[] = {
+        {"writable_lock_of_another_user", 0777, 0666, "is not a regular file owned by this user"},
+        {"read_only_lock_of_another_user", 0777, 0644, "ermission denied"},
+        {"read_only_folder", 0555, -1, "ermission denied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::TempDir shared("talvenix-shared");
+        const fs::path lock = lock_path(shared.path(), "/home/foreign");
+        if (c.lock_mode >= 0) {
+            std::ofstream(lock) << "";
+            ASSERT_EQ(::chmod(lock.c_str(), static_cast<mode_t>(c.lock_mode)), 0);
+        }
+        ASSERT_EQ(::chmod(shared.path().c_str(), c.folder_mode), 0);
+        test_support::run_unprivileged([&] {
+            auto claim = instance::claim("/home/foreign", in(shared.path()));
+            ASSERT_FALSE(claim);
+            EXPECT_NE(claim.error().text.find(c.error), std::string::npos) << claim.error().text;
+            EXPECT_FALSE(fs::exists(sock_path(shared.path(), "/home/foreign")));
+        });
     }
 }
 

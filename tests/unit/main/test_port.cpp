@@ -12,6 +12,7 @@
 namespace {
 
 struct PortCase {
+    const char* name;
     const char* line;
     std::optional<std::uint16_t> port;
 };
@@ -24,18 +25,27 @@ TEST_P(ParsePort, ReadsTheFirstLineAsAPortOrNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, ParsePort,
-    ::testing::Values(PortCase{" 8123\r", 8123}, PortCase{"8123", 8123}, PortCase{"+8123", 8123},
-                      PortCase{"0080", 80}, PortCase{"1", 1}, PortCase{"65535", 65535},
-                      PortCase{"0000000000065535", 65535},
+    ::testing::Values(PortCase{"leading_space_trailing_cr", " 8123\r", 8123}, PortCase{"plain", "8123", 8123},
+                      PortCase{"plus_sign", "+8123", 8123}, PortCase{"leading_zeros", "0080", 80},
+                      PortCase{"lowest", "1", 1}, PortCase{"highest", "65535", 65535},
+                      PortCase{"highest_many_zeros", "0000000000065535", 65535},
                       // Unicode white space around the number counts as space.
-                      PortCase{"\xC2\xA0" "8123\xE3\x80\x80", 8123}, PortCase{"\t\n8123\x0B\x0C", 8123},
-                      PortCase{"0", std::nullopt}, PortCase{"65536", std::nullopt},
-                      PortCase{"99999999999999999999", std::nullopt}, PortCase{"-1", std::nullopt},
-                      PortCase{"+", std::nullopt}, PortCase{"", std::nullopt}, PortCase{"   ", std::nullopt},
-                      PortCase{"8123 a", std::nullopt}, PortCase{"++8123", std::nullopt},
-                      PortCase{"8 123", std::nullopt}, PortCase{"0x1F", std::nullopt},
+                      PortCase{"unicode_spaces",
+                               "\xC2\xA0"
+                               "8123\xE3\x80\x80",
+                               8123},
+                      PortCase{"ascii_spaces", "\t\n8123\x0B\x0C", 8123}, PortCase{"zero", "0", std::nullopt},
+                      PortCase{"above_highest", "65536", std::nullopt},
+                      PortCase{"twenty_digits", "99999999999999999999", std::nullopt},
+                      PortCase{"negative", "-1", std::nullopt}, PortCase{"sign_only", "+", std::nullopt},
+                      PortCase{"empty", "", std::nullopt}, PortCase{"spaces_only", "   ", std::nullopt},
+                      PortCase{"trailing_text", "8123 a", std::nullopt},
+                      PortCase{"two_signs", "++8123", std::nullopt},
+                      PortCase{"space_inside", "8 123", std::nullopt}, PortCase{"hex", "0x1F", std::nullopt},
                       // Digits of other scripts are not ASCII digits.
-                      PortCase{"\xD9\xA1\xD9\xA2", std::nullopt}, PortCase{"listening on 8123", std::nullopt}));
+                      PortCase{"arabic_indic_digits", "\xD9\xA1\xD9\xA2", std::nullopt},
+                      PortCase{"text_with_port", "listening on 8123", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AppUrl, CarriesThePortAndWholeMillisecondsSinceTheFirstPageLoad) {
     using namespace std::chrono;
@@ -60,7 +70,8 @@ TEST(WithQuery, ReplacesTheWholeQueryAndKeepsTheFragment) {
         const char* expected;
     } cases[] = {
         {"talvenix://localhost/", "talvenix://localhost/?stopped=start"},
-        {"talvenix://localhost/index.html?stopped=newer&update=ready", "talvenix://localhost/index.html?stopped=start"},
+        {"talvenix://localhost/index.html?stopped=newer&update=ready",
+         "talvenix://localhost/index.html?stopped=start"},
         {"talvenix://localhost/#top", "talvenix://localhost/?stopped=start#top"},
         {"talvenix://localhost/?a=1#x?y", "talvenix://localhost/?stopped=start#x?y"},
     };
