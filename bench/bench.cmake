@@ -1,7 +1,8 @@
 # Supervision and quit-guard benchmarks (never part of the test pass/fail):
 #   bench_port_to_navigation [launches]   the shell's delay from the port line to the navigation
 #   bench_quit_request                    how long a quit request holds its caller
-foreach(name bench_port_to_navigation bench_quit_request)
+#   bench_menu_state                      the shell's own work for a menu state, in place and rebuilt
+foreach(name bench_port_to_navigation bench_quit_request bench_menu_state)
   add_executable(${name} EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp)
   target_link_libraries(${name} PRIVATE talvenix_shell talvenix_host_testing)
   target_compile_definitions(${name} PRIVATE TALVENIX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

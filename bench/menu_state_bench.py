@@ -20,24 +20,34 @@ import harness  # noqa: E402
 BUDGET_MS = 20.0
 
 
-def main():
+def run_page(dist, env=None):
+    """Runs the shell on the web application `dist` under its own Xvfb and
+    gives the page's "bench" report, or None (with the reason on standard
+    error) when there is none."""
     if not harness.shell_binary().is_file():
         print("the shell is not built: %s" % harness.shell_binary(), file=sys.stderr)
-        return 2
+        return None
     sandbox = harness.Sandbox()
     try:
         with harness.Xvfb() as xvfb:
-            bundle = harness.Bundle(sandbox.root / "bundle", dist=HERE / "menu_state_page")
-            shell = harness.Started(sandbox, [bundle.executable], sandbox.env(xvfb.display), "shell")
-            found = sandbox.wait_report(lambda r: r.get("type") in ("bench", "error"), timeout=90.0)
+            bundle = harness.Bundle(sandbox.root / "bundle", dist=dist)
+            shell = harness.Started(sandbox, [bundle.executable], sandbox.env(xvfb.display, env), "shell")
+            found = sandbox.wait_report(lambda r: r.get("type") in ("bench", "error"), timeout=120.0)
             shell.signal(15)
-    except (unittest.SkipTest, harness.Timeout) as e:
+    except (unittest.SkipTest, harness.Timeout, AssertionError) as e:
         print("bench did not run: %s" % e, file=sys.stderr)
-        return 2
+        return None
     finally:
         sandbox.cleanup()
     if found["type"] == "error":
         print("bench failed in the page: %s" % found["message"], file=sys.stderr)
+        return None
+    return found
+
+
+def main():
+    found = run_page(HERE / "menu_state_page")
+    if found is None:
         return 2
     times = found["times_ms"]
     median = statistics.median(times)

@@ -8,7 +8,7 @@
 namespace host {
 namespace menu_detail {
 
-enum class Kind { Item, Check, Separator, Standard, Submenu };
+using Kind = EntryLook::Kind;
 
 // One entry of the model. Everything but the id may change and is guarded by
 // the model's mutex; the id never changes after creation.
@@ -18,6 +18,7 @@ struct Node {
     std::string text;
     bool enabled = true;
     bool checked = false;
+    CheckMark mark = CheckMark::Box;
     std::optional<std::string> accelerator;
     Role role = Role::About;
     std::optional<AboutMetadata> about;
@@ -182,7 +183,7 @@ void MenuItem::set_enabled(bool enabled) const {
 // --- CheckItem
 
 base::Result<CheckItem> CheckItem::create(std::string id, std::string text, bool enabled, bool checked,
-                                          std::optional<std::string> accelerator) {
+                                          std::optional<std::string> accelerator, CheckMark mark) {
     if (auto ok = menu_detail::check_accelerator(accelerator); !ok) return std::unexpected(ok.error());
     auto n = std::make_shared<Node>();
     n->kind = Kind::Check;
@@ -190,6 +191,7 @@ base::Result<CheckItem> CheckItem::create(std::string id, std::string text, bool
     n->text = std::move(text);
     n->enabled = enabled;
     n->checked = checked;
+    n->mark = mark;
     n->accelerator = std::move(accelerator);
     return CheckItem(std::move(n));
 }
@@ -203,6 +205,7 @@ bool CheckItem::enabled() const {
 bool CheckItem::checked() const {
     return menu_detail::read<bool>(node_, [](const Node& n) { return n.checked; });
 }
+CheckMark CheckItem::mark() const { return node_->mark; }
 void CheckItem::set_checked(bool checked) const {
     menu_detail::change(node_, [&](Node& n) { return std::exchange(n.checked, checked) != checked; });
 }
@@ -318,6 +321,20 @@ std::optional<Submenu> MenuBar::find_submenu(const std::string& id) const {
 void MenuBar::set_observer(std::function<void()> on_change) const {
     std::lock_guard lock(menu_detail::model_mutex());
     d_->observer = std::move(on_change);
+}
+
+EntryLook look_of(const MenuEntry& entry) {
+    const auto& node = menu_detail::Node::of(entry);
+    std::lock_guard lock(menu_detail::model_mutex());
+    EntryLook look;
+    look.kind = node->kind;
+    look.text = node->text;
+    look.enabled = node->enabled;
+    look.checked = node->checked;
+    look.mark = node->mark;
+    look.role = node->role;
+    look.accelerator = node->accelerator;
+    return look;
 }
 
 // --- Role defaults on this desktop

@@ -65,13 +65,19 @@ private:
     friend struct menu_detail::Node;
 };
 
+// How a check item's mark is drawn: a box, or a radio mark where one of
+// several items is chosen.
+enum class CheckMark { Box, Radio };
+
 class CheckItem : public MenuNode {
 public:
     static base::Result<CheckItem> create(std::string id, std::string text, bool enabled, bool checked,
-                                          std::optional<std::string> accelerator = std::nullopt);
+                                          std::optional<std::string> accelerator = std::nullopt,
+                                          CheckMark mark = CheckMark::Box);
     std::string text() const;
     bool enabled() const;
     bool checked() const;
+    CheckMark mark() const;
     void set_checked(bool checked) const;
     void set_enabled(bool enabled) const;
 
@@ -92,6 +98,8 @@ private:
 // A system action; its label and shortcut are the role's defaults.
 class StandardItem : public MenuNode {
 public:
+    // `about` names the application in the About, Hide and Quit labels; the
+    // About item also shows it.
     static base::Result<StandardItem> create(Role role, std::optional<AboutMetadata> about = std::nullopt);
     Role role() const;
     std::string text() const;                        // the role's default label
@@ -139,6 +147,22 @@ private:
     explicit MenuBar(std::shared_ptr<Data> d) : d_(std::move(d)) {}
     std::shared_ptr<Data> d_;
 };
+
+// Everything a toolkit shows of one entry, read at once. Submenu items are not
+// part of it.
+struct EntryLook {
+    enum class Kind { Item, Check, Separator, Standard, Submenu };
+    Kind kind = Kind::Item;
+    std::string text;
+    bool enabled = true;
+    bool checked = false;
+    CheckMark mark = CheckMark::Box;
+    Role role = Role::About;
+    std::optional<std::string> accelerator;
+
+    bool operator==(const EntryLook&) const = default;
+};
+EntryLook look_of(const MenuEntry& entry);
 
 // Default label and shortcut of a role on this platform.
 std::string role_label(Role role, const std::optional<AboutMetadata>& about);

@@ -102,10 +102,10 @@ base::Result<host::Submenu> app_menu(const host::App& app, const host::AboutMeta
         .separator()
         .standard(Role::Services)
         .separator()
-        .standard(Role::Hide)
+        .standard(Role::Hide, about)
         .standard(Role::HideOthers)
         .separator()
-        .standard(Role::Quit)
+        .standard(Role::Quit, about)
         .menu(about.name);
 }
 

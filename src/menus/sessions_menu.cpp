@@ -36,9 +36,10 @@ std::vector<Row> action_block(const std::vector<ActionRow>& actions) {
 
 base::Result<host::MenuEntry> build_row(const Row& row) {
     if (auto* item = std::get_if<ItemRow>(&row)) {
+        // One session is open at a time: its mark is a radio mark.
         if (item->checked)
             return host::CheckItem::create(item->id, item->title, item->enabled, *item->checked,
-                                           item->accelerator);
+                                           item->accelerator, host::CheckMark::Radio);
         return host::MenuItem::create(item->id, item->title, item->enabled, item->accelerator);
     }
     if (std::holds_alternative<SeparatorRow>(row)) return host::Separator::create();

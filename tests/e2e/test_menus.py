@@ -1,6 +1,7 @@
 """Native menus driven by the fixture page's menu state, picked by keyboard."""
 
 import json
+import re
 import subprocess
 import time
 import unittest
@@ -17,6 +18,12 @@ SESSIONS_MENU_INDEX = 4
 # Where the open Sessions menu lies, with room to spare: the window's top-left
 # corner, above the fixture page's growing report log.
 MENU_AREA = "700x260+0+0"
+# The menu bar's titles, in the header bar.
+MENU_BAR_AREA = "420x48+0+0"
+
+
+def numbered_sessions(first, count, round_):
+    return [{"id": first + i, "name": "Session %d, round %d" % (first + i, round_)} for i in range(count)]
 
 
 class Menus(ShellTestCase):
@@ -64,6 +71,20 @@ class Menus(ShellTestCase):
         crop = self.sandbox.work / (name + "-menu.png")
         self.x.run("convert", str(path), "-crop", MENU_AREA, "+repage", str(crop))
         return crop
+
+    def popups(self):
+        """The open menus: mapped override-redirect windows of some size."""
+        found = []
+        for line in self.x.run("xwininfo", "-root", "-children").splitlines():
+            match = re.match(r"\s+(0x[0-9a-f]+) \"", line)
+            if not match:
+                continue
+            info = self.x.run("xwininfo", "-id", match.group(1), check=False)
+            size = re.search(r"Width: (\d+)\s+Height: (\d+)", info)
+            if ("IsViewable" in info and "Override Redirect State: yes" in info and size
+                    and int(size.group(1)) > 20 and int(size.group(2)) > 20):
+                found.append(int(match.group(1), 16))
+        return found
 
     def differing_pixels(self, a, b):
         done = subprocess.run(["compare", "-metric", "AE", str(a), str(b), "null:"],
@@ -131,6 +152,72 @@ class Menus(ShellTestCase):
         self.assertEqual(self.events("nav-back"), [None])
         self.assertEqual(self.events("nav-forward"), [])
         self.assertEqual(self.events("app-zoom"), ["reset", "in"])
+
+    def test_an_open_menu_stays_open_and_usable_while_the_page_sends_states(self):
+        first = {"canBack": False, "canForward": False, "sessions": numbered_sessions(1, 3, 0), "openId": 1}
+        self.start(first)
+        # Rows: View All Sessions, (separator), Session 1, 2, 3.
+        self.open_sessions_menu(downs=2)
+        open_menus = self.popups()
+        self.assertEqual(len(open_menus), 1, "the Sessions menu did not open")
+
+        # A chatty page: states that change Back, the marks, the names and
+        # the number of sessions, and the same state twice.
+        before = len(self.results("set_menu_state"))
+        states = []
+        for round_ in range(1, 9):
+            states.append({"canBack": round_ % 2 == 1, "canForward": False,
+                           "sessions": numbered_sessions(10 * round_, 2 + round_ % 3, round_),
+                           "openId": 10 * round_ + 1})
+        states.append(states[-1])
+        for state in states:
+            self.sandbox.page_step({"menu_state": state})
+        answers = wait_for(lambda: self.results("set_menu_state")[before:] if len(
+            self.results("set_menu_state")) - before == len(states) else None, 30.0,
+            message="the page did not send every state")
+        self.assertTrue(all(a["ok"] for a in answers), answers)
+        time.sleep(0.5)
+
+        self.assertEqual(self.popups(), open_menus, "the open menu closed")
+        # The row below the selected one is the last state's second session.
+        self.x.key("Down")
+        self.x.key("Return")
+        wait_for(lambda: self.events("open-session"), 15.0, message="no open-session event")
+        self.assertEqual(self.events("open-session"), [states[-1]["sessions"][1]["id"]])
+
+    def test_alt_and_a_letter_open_a_menu_and_alt_shows_the_letters(self):
+        self.start()
+        plain = self.sandbox.work / "bar.png"
+        self.x.screenshot(plain)
+        self.x.run("xdotool", "keydown", "alt")
+        time.sleep(0.8)
+        with_alt = self.sandbox.work / "bar-alt.png"
+        self.x.screenshot(with_alt)
+        self.x.run("xdotool", "keyup", "alt")
+        crops = []
+        for shot in (plain, with_alt):
+            crop = shot.with_name(shot.stem + "-crop.png")
+            self.x.run("convert", str(shot), "-crop", MENU_BAR_AREA, "+repage", str(crop))
+            crops.append(crop)
+        self.assertGreater(self.differing_pixels(*crops), 0, "holding Alt underlined nothing")
+
+        # Alt+H opens Help on its first row, User Guide.
+        self.x.key("alt+h", self.wid)
+        time.sleep(0.4)
+        self.x.key("Return")
+        wait_for(lambda: self.events("open-guide"), 15.0, message="Alt+H did not open Help")
+
+    def test_about_picked_twice_shows_one_about_dialog(self):
+        self.start()
+        for _ in range(2):
+            # F10 opens the first menu, the app menu; its first row is About.
+            self.x.key("F10", self.wid)
+            time.sleep(0.3)
+            self.x.key("Down")
+            self.x.key("Return")
+            wait_for(lambda: self.x.search(name="^About talvenix$"), 15.0, message="no About dialog")
+            time.sleep(0.5)
+        self.assertEqual(len(self.x.search(name="^About talvenix$")), 1)
 
     def test_ctrl_r_reloads_the_page(self):
         self.start()

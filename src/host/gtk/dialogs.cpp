@@ -143,7 +143,14 @@ std::optional<bool> GtkBackend::network_metered() {
 }
 
 void GtkBackend::show_about(const std::string& label, const std::optional<AboutMetadata>& about) {
+    // One About dialog: another pick brings the open one forward.
+    if (about_) {
+        gtk_window_present(GTK_WINDOW(about_));
+        return;
+    }
     GtkWidget* dialog = gtk_about_dialog_new();
+    about_ = dialog;
+    g_object_add_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer*>(&about_));
     const std::string name = about ? about->name : (config_ ? config_->product_name : "");
     const std::string version = about ? about->version : (config_ ? config_->version : "");
     // Name and version only; the icon is the window's.

@@ -46,7 +46,10 @@ GtkBackend::GtkBackend()
     menu_trigger_ = std::make_shared<MenuTrigger>(this);
 }
 
-GtkBackend::~GtkBackend() { menu_trigger_->detach(); }
+GtkBackend::~GtkBackend() {
+    menu_trigger_->detach();
+    if (about_) g_object_remove_weak_pointer(G_OBJECT(about_), reinterpret_cast<gpointer*>(&about_));
+}
 
 void GtkBackend::attach(EventSink* sink, const AppConfig* config) {
     sink_ = sink;

@@ -26,6 +26,8 @@ namespace host::gtk {
 // word counts again (a window manager may refuse or change a request).
 inline constexpr std::int64_t answer_wait_us = 2'000'000;
 
+class MenuView;
+
 // One top-level window with its web view. The widgets belong to GTK; this
 // record lives from creation until the window's "destroy".
 struct WebWindow {
@@ -33,8 +35,7 @@ struct WebWindow {
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
     GtkWidget* menu_slot = nullptr;  // where the menu bar goes, in the header bar
-    GtkWidget* menu_bar = nullptr;
-    GtkAccelGroup* accel = nullptr;  // the menu bar's shortcuts
+    std::shared_ptr<MenuView> menus;  // the menu bar and its shortcuts
     GtkProgressBar* progress = nullptr;
     unsigned state = 0;  // the last GdkWindowState
     std::optional<Position> last_position;
@@ -109,7 +110,7 @@ public:
     base::Result<void> open_url(const std::string& url) override;
     std::optional<bool> network_metered() override;
 
-    // Re-renders the menu bar in every window (after a change of the model).
+    // Brings the menu bar of every window in line with the model.
     void render_menus();
 
 private:
@@ -136,6 +137,7 @@ private:
     std::map<std::string, std::unique_ptr<WebWindow>> windows_;
     std::optional<MenuBar> menu_bar_;
     std::shared_ptr<MenuTrigger> menu_trigger_;
+    GtkWidget* about_ = nullptr;  // the About dialog while it is open
 };
 
 }  // namespace host::gtk

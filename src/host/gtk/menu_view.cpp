@@ -1,10 +1,12 @@
 // The menu bar: rendered from the shared model into a GtkMenuBar in each
-// window's header bar, and rendered again after every change of the model.
+// window's header bar, and kept in line with every change of the model.
+
+#include "host/gtk/menu_view.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <type_traits>
+#include <cstdlib>
 #include <variant>
 
 #include "host/gtk/gobject.h"
@@ -36,6 +38,20 @@ void MenuTrigger::detach() {
     owner_ = nullptr;
 }
 
+namespace {
+
+// For benchmarks only: destroy and rebuild the whole bar at every change, as
+// it was done before, to compare with.
+bool full_rebuilds() {
+    static const bool full = [] {
+        const char* value = std::getenv("TALVENIX_BENCH_MENU_REBUILD");
+        return value && std::string(value) == "full";
+    }();
+    return full;
+}
+
+}  // namespace
+
 void GtkBackend::set_menu_bar(const MenuBar& bar) {
     menu_bar_ = bar;
     bar.set_observer([trigger = menu_trigger_] { trigger->changed(); });
@@ -46,6 +62,26 @@ void GtkBackend::render_menus() {
     for (auto& [label, w] : windows_) render_menu(*w);
 }
 
+void GtkBackend::render_menu(WebWindow& w) {
+    if (!menu_bar_) return;
+    if (!w.menus) {
+        const std::string label = w.label;
+        w.menus = std::make_shared<MenuView>(
+            w.window, w.menu_slot,
+            MenuView::Actions{
+                [this, label](const StandardItem& item) { perform_role(label, item); },
+                [this](const std::string& id) {
+                    if (sink_) sink_->menu_pick(id);
+                },
+            });
+    }
+    if (full_rebuilds()) {
+        w.menus->rebuild(*menu_bar_);
+    } else {
+        w.menus->sync(*menu_bar_);
+    }
+}
+
 namespace {
 
 // Roles this platform has no action for: shown, but never enabled.
@@ -53,15 +89,11 @@ bool role_available(Role role) {
     return role != Role::Services && role != Role::Hide && role != Role::HideOthers;
 }
 
-void add_shortcut(GtkWidget* item, GtkAccelGroup* accel, const std::optional<std::string>& text) {
-    if (!text) return;
+std::optional<KeyCombo> combo_of(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
     auto parsed = parse_accelerator(*text);
-    if (!parsed) return;
-    auto combo = key_combo(*parsed);
-    if (!combo) return;
-    // GTK does not fire the shortcut of an insensitive item.
-    gtk_widget_add_accelerator(item, "activate", accel, combo->key, static_cast<GdkModifierType>(combo->modifiers),
-                               GTK_ACCEL_VISIBLE);
+    if (!parsed) return std::nullopt;
+    return key_combo(*parsed);
 }
 
 // Menu texts use "&" to mark a mnemonic and "&&" for a literal "&"; GTK marks
@@ -85,98 +117,131 @@ std::string mnemonic_text(const std::string& text) {
     return out;
 }
 
-GtkWidget* labelled_item(const std::string& text) {
-    return gtk_menu_item_new_with_mnemonic(mnemonic_text(text).c_str());
+// A standard item's label is the role's, shown as written.
+std::string literal_text(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        out += c;
+        if (c == '_') out += '_';
+    }
+    return out;
+}
+
+constexpr const char* standard_key = "talvenix-standard";
+constexpr const char* handler_key = "talvenix-activate";
+
+GtkMenuShell* shell_of(GtkWidget* bar, MenuWidgets::Widget parent) {
+    if (!parent) return GTK_MENU_SHELL(bar);
+    return GTK_MENU_SHELL(gtk_menu_item_get_submenu(GTK_MENU_ITEM(static_cast<GtkWidget*>(parent))));
 }
 
 }  // namespace
 
-// Builds the items of one menu; `on_role` and `on_pick` receive activations.
-struct MenuBuilderGtk {
-    GtkAccelGroup* accel;
-    std::function<void(const StandardItem&)> on_role;
-    std::function<void(const std::string&)> on_pick;
+MenuView::MenuView(GtkWindow* window, GtkWidget* slot, Actions actions)
+    : window_(window), bar_(gtk_menu_bar_new()), accel_(gtk_accel_group_new()), actions_(std::move(actions)) {
+    gtk_window_add_accel_group(window_, accel_);
+    gtk_container_add(GTK_CONTAINER(slot), bar_);
+    gtk_widget_show(bar_);
+}
 
-    GtkWidget* item_for(const MenuEntry& entry) const {
-        return std::visit([this](const auto& e) { return make(e); }, entry);
+// The widgets go with the window; only our reference to the shortcuts is ours.
+MenuView::~MenuView() { g_object_unref(accel_); }
+
+MenuWidgets::Widget MenuView::create(const EntryLook& look, std::shared_ptr<const MenuBinding> binding) {
+    using Kind = EntryLook::Kind;
+    GtkWidget* widget = nullptr;
+    switch (look.kind) {
+        case Kind::Separator:
+            return gtk_separator_menu_item_new();
+        case Kind::Check:
+            widget = gtk_check_menu_item_new_with_mnemonic(mnemonic_text(look.text).c_str());
+            gtk_check_menu_item_set_draw_as_radio(GTK_CHECK_MENU_ITEM(widget), look.mark == CheckMark::Radio);
+            // Set before "activate" is connected: setting it activates the item.
+            gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), look.checked);
+            break;
+        case Kind::Standard:
+            widget = gtk_menu_item_new_with_mnemonic(literal_text(look.text).c_str());
+            g_object_set_data(G_OBJECT(widget), standard_key, GINT_TO_POINTER(1));
+            break;
+        case Kind::Item:
+        case Kind::Submenu:
+            widget = gtk_menu_item_new_with_mnemonic(mnemonic_text(look.text).c_str());
+            break;
     }
-
-    GtkWidget* make(const MenuItem& item) const {
-        GtkWidget* widget = labelled_item(item.text());
-        gtk_widget_set_sensitive(widget, item.enabled());
-        add_shortcut(widget, accel, item.accelerator());
-        connect<void()>(widget, "activate", [item, pick = on_pick] {
-            // The model decides: a change may not have been rendered yet.
-            if (item.enabled()) pick(item.id());
-        });
-        return widget;
-    }
-
-    GtkWidget* make(const CheckItem& item) const {
-        GtkWidget* widget = gtk_check_menu_item_new_with_mnemonic(mnemonic_text(item.text()).c_str());
-        // Set before "activate" is connected: setting it activates the item.
-        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), item.checked());
-        gtk_widget_set_sensitive(widget, item.enabled());
-        connect<void()>(widget, "activate", [item, pick = on_pick] {
-            if (!item.enabled()) return;
-            // The mark flips before the pick is reported.
-            item.set_checked(!item.checked());
-            pick(item.id());
-        });
-        return widget;
-    }
-
-    GtkWidget* make(const Separator&) const { return gtk_separator_menu_item_new(); }
-
-    GtkWidget* make(const StandardItem& item) const {
-        GtkWidget* widget = gtk_menu_item_new_with_label(item.text().c_str());
-        const bool enabled = item.enabled() && role_available(item.role());
-        gtk_widget_set_sensitive(widget, enabled);
-        add_shortcut(widget, accel, item.accelerator());
-        if (enabled) {
-            connect<void()>(widget, "activate", [item, act = on_role] { act(item); });
-        }
-        return widget;
-    }
-
-    GtkWidget* make(const Submenu& submenu) const {
-        GtkWidget* widget = labelled_item(submenu.text());
-        gtk_widget_set_sensitive(widget, submenu.enabled());
+    const bool enabled = look.enabled && (look.kind != Kind::Standard || role_available(look.role));
+    gtk_widget_set_sensitive(widget, enabled);
+    set_accelerator(widget, std::nullopt, look.accelerator);
+    if (look.kind == Kind::Submenu) {
         GtkWidget* menu = gtk_menu_new();
-        gtk_menu_set_accel_group(GTK_MENU(menu), accel);
-        for (const auto& entry : submenu.items()) gtk_menu_shell_append(GTK_MENU_SHELL(menu), item_for(entry));
+        gtk_menu_set_accel_group(GTK_MENU(menu), accel_);
         gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), menu);
         return widget;
     }
-};
+    const gulong handler = connect<void()>(widget, "activate", [binding, actions = actions_] {
+        // The model decides: a change may not have been shown yet.
+        std::visit(
+            [&](const auto& entry) {
+                using T = std::decay_t<decltype(entry)>;
+                if constexpr (std::is_same_v<T, MenuItem>) {
+                    if (entry.enabled()) actions.on_pick(entry.id());
+                } else if constexpr (std::is_same_v<T, CheckItem>) {
+                    if (!entry.enabled()) return;
+                    // The mark flips before the pick is reported.
+                    entry.set_checked(!entry.checked());
+                    actions.on_pick(entry.id());
+                } else if constexpr (std::is_same_v<T, StandardItem>) {
+                    if (entry.enabled() && role_available(entry.role())) actions.on_role(entry);
+                }
+            },
+            binding->entry);
+    });
+    g_object_set_data(G_OBJECT(widget), handler_key, GSIZE_TO_POINTER(handler));
+    return widget;
+}
 
-void GtkBackend::render_menu(WebWindow& w) {
-    if (w.menu_bar) {
-        gtk_widget_destroy(w.menu_bar);
-        w.menu_bar = nullptr;
+void MenuView::insert(Widget parent, Widget child, std::size_t position) {
+    gtk_menu_shell_insert(shell_of(bar_, parent), static_cast<GtkWidget*>(child), static_cast<int>(position));
+    gtk_widget_show(static_cast<GtkWidget*>(child));
+}
+
+void MenuView::destroy(Widget widget) { gtk_widget_destroy(static_cast<GtkWidget*>(widget)); }
+
+void MenuView::set_text(Widget widget, const std::string& text) {
+    auto* item = static_cast<GtkWidget*>(widget);
+    const bool standard = g_object_get_data(G_OBJECT(item), standard_key) != nullptr;
+    gtk_menu_item_set_label(GTK_MENU_ITEM(item),
+                            (standard ? literal_text(text) : mnemonic_text(text)).c_str());
+}
+
+void MenuView::set_enabled(Widget widget, bool enabled) {
+    gtk_widget_set_sensitive(static_cast<GtkWidget*>(widget), enabled);
+}
+
+void MenuView::set_checked(Widget widget, bool checked) {
+    auto* item = static_cast<GtkWidget*>(widget);
+    // Setting the mark activates the item; that is no pick.
+    const auto handler =
+        static_cast<gulong>(GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(item), handler_key)));
+    if (handler) g_signal_handler_block(item, handler);
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), checked);
+    if (handler) g_signal_handler_unblock(item, handler);
+}
+
+bool MenuView::checked(Widget widget) const {
+    return gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(static_cast<GtkWidget*>(widget)));
+}
+
+void MenuView::set_accelerator(Widget widget, const std::optional<std::string>& from,
+                               const std::optional<std::string>& to) {
+    auto* item = static_cast<GtkWidget*>(widget);
+    if (auto old = combo_of(from)) {
+        gtk_widget_remove_accelerator(item, accel_, old->key, static_cast<GdkModifierType>(old->modifiers));
     }
-    if (w.accel) {
-        gtk_window_remove_accel_group(w.window, w.accel);
-        g_object_unref(w.accel);
-        w.accel = nullptr;
+    // GTK does not fire the shortcut of an insensitive item.
+    if (auto combo = combo_of(to)) {
+        gtk_widget_add_accelerator(item, "activate", accel_, combo->key,
+                                   static_cast<GdkModifierType>(combo->modifiers), GTK_ACCEL_VISIBLE);
     }
-    if (!menu_bar_) return;
-    w.accel = gtk_accel_group_new();
-    gtk_window_add_accel_group(w.window, w.accel);
-    const std::string label = w.label;
-    MenuBuilderGtk builder{
-        w.accel,
-        [this, label](const StandardItem& item) { perform_role(label, item); },
-        [this](const std::string& id) {
-            if (sink_) sink_->menu_pick(id);
-        },
-    };
-    w.menu_bar = gtk_menu_bar_new();
-    for (const auto& submenu : menu_bar_->menus()) {
-        gtk_menu_shell_append(GTK_MENU_SHELL(w.menu_bar), builder.make(submenu));
-    }
-    gtk_container_add(GTK_CONTAINER(w.menu_slot), w.menu_bar);
-    gtk_widget_show_all(w.menu_bar);
 }
 
 void GtkBackend::perform_role(const std::string& label, const StandardItem& item) {
@@ -186,19 +251,37 @@ void GtkBackend::perform_role(const std::string& label, const StandardItem& item
     const Role role = item.role();
     const auto edit = [&](const char* command) { webkit_web_view_execute_editing_command(w.view, command); };
     switch (role) {
-        case Role::Undo: edit(WEBKIT_EDITING_COMMAND_UNDO); break;
-        case Role::Redo: edit(WEBKIT_EDITING_COMMAND_REDO); break;
-        case Role::Cut: edit(WEBKIT_EDITING_COMMAND_CUT); break;
-        case Role::Copy: edit(WEBKIT_EDITING_COMMAND_COPY); break;
-        case Role::Paste: edit(WEBKIT_EDITING_COMMAND_PASTE); break;
-        case Role::SelectAll: edit(WEBKIT_EDITING_COMMAND_SELECT_ALL); break;
+        case Role::Undo:
+            edit(WEBKIT_EDITING_COMMAND_UNDO);
+            break;
+        case Role::Redo:
+            edit(WEBKIT_EDITING_COMMAND_REDO);
+            break;
+        case Role::Cut:
+            edit(WEBKIT_EDITING_COMMAND_CUT);
+            break;
+        case Role::Copy:
+            edit(WEBKIT_EDITING_COMMAND_COPY);
+            break;
+        case Role::Paste:
+            edit(WEBKIT_EDITING_COMMAND_PASTE);
+            break;
+        case Role::SelectAll:
+            edit(WEBKIT_EDITING_COMMAND_SELECT_ALL);
+            break;
         case Role::Quit:
             // The core asks the termination handler and exits when it agrees.
             if (sink_) sink_->termination_requested();
             break;
-        case Role::CloseWindow: request_close(label); break;
-        case Role::Minimize: gtk_window_iconify(w.window); break;
-        case Role::Maximize: (void)toggle_maximize(label); break;
+        case Role::CloseWindow:
+            request_close(label);
+            break;
+        case Role::Minimize:
+            gtk_window_iconify(w.window);
+            break;
+        case Role::Maximize:
+            (void)toggle_maximize(label);
+            break;
         case Role::Fullscreen:
             if (w.state & GDK_WINDOW_STATE_FULLSCREEN) {
                 gtk_window_unfullscreen(w.window);
@@ -206,10 +289,13 @@ void GtkBackend::perform_role(const std::string& label, const StandardItem& item
                 gtk_window_fullscreen(w.window);
             }
             break;
-        case Role::About: show_about(label, item.about()); break;
+        case Role::About:
+            show_about(label, item.about());
+            break;
         case Role::Services:
         case Role::Hide:
-        case Role::HideOthers: break;
+        case Role::HideOthers:
+            break;
     }
 }
 

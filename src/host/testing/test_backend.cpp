@@ -309,7 +309,15 @@ void TestBackend::deliver_event(const std::string& label, const std::string& eve
 void TestBackend::set_menu_bar(const MenuBar& bar) {
     menu_bar = bar;
     menu_changes = 0;
-    bar.set_observer([this] { ++menu_changes; });
+    bar.set_observer([this] {
+        ++menu_changes;
+        if (menu_sync_pending_.exchange(true)) return;
+        post([this] {
+            menu_sync_pending_ = false;
+            if (menu_bar) menu_sync_.sync(*menu_bar);
+        });
+    });
+    menu_sync_.sync(bar);
 }
 
 void TestBackend::show_message(const MessageDialog& dialog, DialogAnswer answer) {

@@ -22,6 +22,8 @@
 
 #include "base/json.h"
 #include "host/backend.h"
+#include "host/menu_sync.h"
+#include "host/testing/menu_widgets.h"
 
 namespace host::testing {
 
@@ -120,6 +122,8 @@ public:
     // Custom items reach the menu-event handler; the Quit and Close Window
     // standard items act as the toolkit would; other standard items do nothing.
     bool pick_menu(const std::string& id);
+    // A click on a shown menu widget: it reports the entry bound to it now.
+    bool pick_widget(FakeMenuWidget& widget);
     bool request_termination();
     void stop_signal(int signal_number);
     void swipe(double dx);
@@ -149,6 +153,9 @@ public:
     std::function<void()> on_metered_query;
     std::optional<MenuBar> menu_bar;
     std::atomic<int> menu_changes{0};  // observer calls since set_menu_bar
+    // The bar as shown, synced with the model in one queued task after a burst
+    // of changes, as the real backend does; its widget work is counted.
+    FakeMenuWidgets menu_widgets;
 
     // --- Backend
 
@@ -216,6 +223,8 @@ private:
     bool ready_sent_ = false;
     bool quit_called_ = false;
     std::optional<int> ended_with_;
+    MenuSync menu_sync_{menu_widgets};
+    std::atomic<bool> menu_sync_pending_{false};
 };
 
 }  // namespace host::testing

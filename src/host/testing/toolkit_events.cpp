@@ -87,6 +87,13 @@ bool TestBackend::pick_menu(const std::string& id) {
     return true;
 }
 
+bool TestBackend::pick_widget(FakeMenuWidget& widget) {
+    auto id = menu_widgets.activate(widget);
+    if (!id) return false;
+    sink_->menu_pick(*id);
+    return true;
+}
+
 bool TestBackend::request_termination() { return sink_->termination_requested(); }
 
 void TestBackend::stop_signal(int signal_number) { sink_->stop_signal(signal_number); }

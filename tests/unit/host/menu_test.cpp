@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <thread>
 
 #include "host/accelerator.h"
 #include "host/menu.h"
+#include "host/menu_sync.h"
+#include "host/testing/menu_widgets.h"
 
 namespace host {
 namespace {
@@ -45,7 +48,21 @@ INSTANTIATE_TEST_SUITE_P(
                       AcceleratorCase{"Hyper+Z", false, {}}, AcceleratorCase{"CmdOrCtrl+", false, {}},
                       AcceleratorCase{"", false, {}}, AcceleratorCase{"CmdOrCtrl++Z", false, {}},
                       AcceleratorCase{"CmdOrCtrl+Banana", false, {}}, AcceleratorCase{"F25", false, {}},
-                      AcceleratorCase{"Ctrl+ ", false, {}}));
+                      AcceleratorCase{"Ctrl+ ", false, {}}),
+    [](const ::testing::TestParamInfo<AcceleratorCase>& info) {
+        // "CmdOrCtrl+Shift+Z" reads as CmdOrCtrl_Shift_Z; other characters by code.
+        std::string name = std::to_string(info.index) + "_";
+        for (unsigned char c : std::string(info.param.text)) {
+            if (std::isalnum(c)) {
+                name += static_cast<char>(c);
+            } else if (c == '+') {
+                name += '_';
+            } else {
+                name += "x" + std::to_string(c);
+            }
+        }
+        return name;
+    });
 
 TEST(MenuCreation, UnreadableAcceleratorIsAnErrorForItemsAndCheckItems) {
     EXPECT_FALSE(MenuItem::create("x", "X", true, "Hyper+X").has_value());
@@ -185,6 +202,72 @@ TEST_F(ObservedBar, ChangesFromManyThreadsAreAllSeen) {
     for (auto& t : threads) t.join();
     EXPECT_EQ(seen.load(), 200);
     EXPECT_EQ(sessions.items().size(), 200u);
+}
+
+TEST(BarTitles, EachMenuGetsAFreeLetterUnlessItHasItsOwn) {
+    const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> cases = {
+        {{"talvenix", "Edit", "View", "Go", "Sessions", "Window", "Help"},
+         {"&talvenix", "&Edit", "&View", "&Go", "&Sessions", "&Window", "&Help"}},
+        // Letters are taken case-insensitively, in bar order.
+        {{"Go", "Game", "gag"}, {"&Go", "G&ame", "gag"}},
+        // An own mnemonic stays and takes its letter; "&&" is a literal "&".
+        {{"E&xit", "Ex", "&&Me"}, {"E&xit", "&Ex", "&&&Me"}},
+        // Nothing free, or nothing to mark: the title as it is.
+        {{"ab", "ab", "ab", "-", "é"}, {"&ab", "a&b", "ab", "-", "é"}},
+    };
+    for (const auto& [titles, expected] : cases) EXPECT_EQ(bar_titles(titles), expected);
+}
+
+// A bar shown through the sync, with the work it cost.
+struct SyncedBar : ::testing::Test {
+    MenuItem back = *MenuItem::create("nav-back", "Back", false, "CmdOrCtrl+[");
+    Submenu go = *Submenu::create("go-menu", "Go", true, {back, *Separator::create()});
+    Submenu rows = *Submenu::create("rows", "Rows", true);
+    MenuBar bar = *MenuBar::create({go, rows});
+    testing::FakeMenuWidgets widgets;
+    MenuSync sync{widgets};
+
+    void SetUp() override { sync.sync(bar); }
+    testing::MenuWidgetWork again() {
+        widgets.work = {};
+        sync.sync(bar);
+        return widgets.work;
+    }
+};
+
+TEST_F(SyncedBar, FirstSyncBuildsEverythingAndAnUnchangedModelCostsNothing) {
+    EXPECT_EQ(widgets.work.created, 4);
+    ASSERT_EQ(widgets.bar().size(), 2u);
+    EXPECT_EQ(widgets.bar()[0]->look.text, "&Go");
+    EXPECT_EQ(widgets.bar()[0]->children.size(), 2u);
+    EXPECT_EQ(again().total(), 0);
+}
+
+TEST_F(SyncedBar, ChangesAreMadeInPlace) {
+    back.set_enabled(true);
+    back.set_text("Back!");
+    auto work = again();
+    EXPECT_EQ(work.enabled, 1);
+    EXPECT_EQ(work.texts, 1);
+    EXPECT_EQ(work.total(), 2);
+    EXPECT_EQ(widgets.bar()[0]->children[0]->look.text, "Back!");
+
+    // A row of another kind in a place replaces that row's widget only.
+    auto* kept = widgets.bar()[0];
+    go.set_items({*MenuItem::create("nav-back", "Back", true), *CheckItem::create("c", "C", true, true)});
+    work = again();
+    EXPECT_EQ(work.destroyed, 1);
+    EXPECT_EQ(work.created, 1);
+    EXPECT_EQ(widgets.bar()[0], kept);
+    EXPECT_TRUE(widgets.bar()[0]->children[1]->look.checked);
+}
+
+TEST_F(SyncedBar, ARebuildReplacesEveryWidget) {
+    widgets.work = {};
+    sync.rebuild(bar);
+    EXPECT_EQ(widgets.work.destroyed, 2);
+    EXPECT_EQ(widgets.work.created, 4);
+    EXPECT_EQ(widgets.bar().size(), 2u);
 }
 
 }  // namespace

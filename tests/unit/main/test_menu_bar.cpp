@@ -135,6 +135,21 @@ TEST_F(MenuBar, AboutShowsOnlyNameAndVersion) {
     EXPECT_EQ(about.about()->version, "1.6.1");
 }
 
+TEST_F(MenuBar, AppMenuLabelsNameTheApplication) {
+    std::vector<std::string> labels;
+    for (const auto& entry : menus[0].items())
+        if (auto* s = std::get_if<host::StandardItem>(&entry)) labels.push_back(s->text());
+    EXPECT_EQ(labels, (std::vector<std::string>{"About talvenix", "Services", "Hide talvenix", "Hide Others",
+                                                "Quit talvenix"}));
+}
+
+TEST_F(MenuBar, EveryMenuIsShownWithItsOwnMnemonic) {
+    std::vector<std::string> shown;
+    for (const auto* menu : backend->menu_widgets.bar()) shown.push_back(menu->look.text);
+    EXPECT_EQ(shown, (std::vector<std::string>{"&talvenix", "&Edit", "&View", "&Go", "&Sessions", "&Window",
+                                               "&Help"}));
+}
+
 TEST_F(MenuBar, TheUpdaterHoldsTheCheckForUpdatesItem) {
     ASSERT_NE(updates->menu_item(), nullptr);
     const auto item = std::get<host::MenuItem>(menus[0].items()[1]);

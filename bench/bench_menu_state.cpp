@@ -1,0 +1,80 @@
+// The shell's own work for a menu state, without the web view and without
+// GTK: reading the state from its JSON text, storing and applying it, and the
+// sync that follows, on the test backend, whose widgets cost nothing. What
+// menu_update_bench.py measures beyond this is the page's IPC and GTK.
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "base/json.h"
+#include "bench_stats.h"
+#include "host/builder.h"
+#include "host/core.h"
+#include "host/testing/test_backend.h"
+#include "main/menu_bar.h"
+#include "menus/state_apply.h"
+#include "update/updates.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string state_json(int sessions, int round) {
+    const int list = round % 2;
+    std::string text = "{\"canBack\":" + std::string(list ? "false" : "true") +
+                       ",\"canForward\":false,\"openId\":" + std::to_string(list * 1000000 + round % sessions + 1) +
+                       ",\"sessions\":[";
+    for (int i = 0; i < sessions; ++i) {
+        text += (i ? "," : "") + std::string("{\"id\":") + std::to_string(list * 1000000 + i + 1) +
+                ",\"name\":\"Session " + std::to_string(i) + " of list " + std::to_string(list) + ", round " +
+                std::to_string(round) + "\"}";
+    }
+    return text + "]}";
+}
+
+struct Shell {
+    host::testing::TestBackend* backend = nullptr;
+    std::optional<host::App> app;
+
+    Shell() {
+        auto owned = std::make_unique<host::testing::TestBackend>();
+        backend = owned.get();
+        host::AppBuilder builder;
+        builder.manage<update::Updates>(update::Updates::with_facts({}));
+        builder.manage<menus::Memory>(std::make_shared<menus::Memory>());
+        builder.menu(build_menu);
+        host::AppConfig config;
+        config.product_name = "talvenix";
+        config.version = "1.6.1";
+        app = *builder.build(std::move(config), std::move(owned));
+        backend->pump();
+    }
+    ~Shell() { app->core()->shutdown(); }
+};
+
+// One case: states read from text, applied, then synced.
+void run(const char* what, int sessions, bool identical, double limit_ms) {
+    Shell shell;
+    std::vector<std::chrono::nanoseconds> samples;
+    for (int round = 0; round < 43; ++round) {
+        const std::string text = state_json(sessions, identical ? 0 : round);
+        const auto start = Clock::now();
+        auto value = base::json::parse(text);
+        auto state = menus::read_menu_state(*value);
+        (void)menus::set_menu_state(*shell.app, std::move(*state));
+        shell.backend->pump();
+        if (round >= 3) samples.push_back(Clock::now() - start);
+    }
+    report(what, samples, limit_ms);
+}
+
+}  // namespace
+
+int main() {
+    run("200 sessions", 200, false, 5.0);
+    run("2,000 sessions", 2000, false, 30.0);
+    run("identical, 200 sessions", 200, true, 1.0);
+    run("identical, 2,000 sessions", 2000, true, 30.0);
+    return 0;
+}
