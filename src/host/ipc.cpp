@@ -24,13 +24,18 @@ std::string reply_text(const Value& id, bool ok, const Value& value, const std::
     return base::json::compact(reply);
 }
 
-bool is_number(const Value& v) { return v.kind == Kind::Int || v.kind == Kind::UInt || v.kind == Kind::Float; }
+bool is_number(const Value& v) {
+    return v.kind == Kind::Int || v.kind == Kind::UInt || v.kind == Kind::BigInt || v.kind == Kind::Float;
+}
 
 double number(const Value& v) {
     switch (v.kind) {
-        case Kind::Int: return static_cast<double>(v.int_value);
-        case Kind::UInt: return static_cast<double>(v.uint_value);
-        default: return v.float_value;
+        case Kind::Int:
+            return static_cast<double>(v.int_value);
+        case Kind::UInt:
+            return static_cast<double>(v.uint_value);
+        default:
+            return v.float_value;
     }
 }
 
@@ -71,8 +76,8 @@ void Core::ipc(const std::string& window, const std::string& url, const std::str
         if (const auto* i = parsed->find("id"); i && (i->kind == Kind::Int || i->kind == Kind::UInt)) id = *i;
     }
     // Answers may come from any thread; the backend takes them on the main one.
-    Responder responder([weak = weak_from_this(), reply = std::move(reply), id](
-                            bool ok, const Value& value, const std::string& error) {
+    Responder responder([weak = weak_from_this(), reply = std::move(reply), id](bool ok, const Value& value,
+                                                                                const std::string& error) {
         auto self = weak.lock();
         if (!self) return;
         self->run_or_post([reply, text = reply_text(id, ok, value, error)] { reply(text); });
@@ -116,7 +121,8 @@ void Core::dispatch(Invoke& call) {
         handler = handlers_.invoke;
     }
     const bool handled = handler && handler(app(), call);
-    if (!handled && !call.responder.answered()) call.responder.reject("Command " + call.command + " not found");
+    if (!handled && !call.responder.answered())
+        call.responder.reject("Command " + call.command + " not found");
 }
 
 bool Core::run_framework_command(const Invoke& call) {

@@ -1,9 +1,14 @@
+#include "host/menu.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <string_view>
 #include <thread>
+#include <utility>
 
 #include "host/accelerator.h"
-#include "host/menu.h"
 
 namespace host {
 namespace {
@@ -13,6 +18,28 @@ struct AcceleratorCase {
     bool ok;
     Accelerator expected;
 };
+
+void PrintTo(const AcceleratorCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+
+// "CmdOrCtrl+Shift+Z" -> CmdOrCtrl_plus_Shift_plus_Z; the empty text -> empty.
+std::string case_name(const ::testing::TestParamInfo<AcceleratorCase>& info) {
+    static const std::pair<char, const char*> words[] = {
+        {'+', "_plus_"}, {',', "comma"}, {'[', "lbracket"}, {']', "rbracket"},
+        {'=', "equals"}, {'-', "minus"}, {' ', "space"}};
+    std::string out;
+    for (char c : std::string_view(info.param.text)) {
+        const auto* word = std::ranges::find(words, c, &std::pair<char, const char*>::first);
+        if (word != std::end(words)) {
+            out += word->second;
+        } else {
+            out += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        }
+    }
+    if (out.empty()) out = "empty";
+    // "CmdOrCtrl++" and "CmdOrCtrl+" differ in their plus signs only; a case
+    // that reads and one that does not get different ends.
+    return out + (info.param.ok ? "" : "_refused");
+}
 
 class AcceleratorParsing : public ::testing::TestWithParam<AcceleratorCase> {};
 
@@ -45,7 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
                       AcceleratorCase{"Hyper+Z", false, {}}, AcceleratorCase{"CmdOrCtrl+", false, {}},
                       AcceleratorCase{"", false, {}}, AcceleratorCase{"CmdOrCtrl++Z", false, {}},
                       AcceleratorCase{"CmdOrCtrl+Banana", false, {}}, AcceleratorCase{"F25", false, {}},
-                      AcceleratorCase{"Ctrl+ ", false, {}}));
+                      AcceleratorCase{"Ctrl+ ", false, {}}),
+    case_name);
 
 TEST(MenuCreation, UnreadableAcceleratorIsAnErrorForItemsAndCheckItems) {
     EXPECT_FALSE(MenuItem::create("x", "X", true, "Hyper+X").has_value());
