@@ -65,7 +65,7 @@ class Navigation(ProbeTestCase):
         caps = [capability("stay", remote=[self.old.origin()],
                            permissions=["allow-probe-report", "allow-probe-next", "allow-probe-emit",
                                         "core:event:allow-listen", "core:event:allow-unlisten"])]
-        probe = self.start_probe(caps, [page])
+        probe = self.start_probe(caps, [page, self.old.url("no-content")])
         probe.wait_line("DONE", timeout=60)
         self.assertIn("started " + self.old.url("no-content"), probe.lines("LOAD"))
         kept = [r for r in probe.reports() if r.get("type") in ("kept", "failure")]
