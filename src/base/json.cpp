@@ -1,9 +1,16 @@
 #include "base/json.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "base/panic.h"
 #include "base/utf8.h"
@@ -91,6 +98,8 @@ bool Value::operator==(const Value& other) const {
             return int_value == other.int_value;
         case Kind::UInt:
             return uint_value == other.uint_value;
+        case Kind::BigInt:
+            return text == other.text;
         // The text is how the number was spelled, not part of its value: 5.0 == 5e0.
         case Kind::Float:
             return float_value == other.float_value;
@@ -126,7 +135,9 @@ public:
     bool number_unsigned(number_unsigned_t u) { return add(Value::from_uint(u)); }
     bool number_float(number_float_t d, const string_t& raw) {
         Value v;
-        v.kind = Kind::Float;
+        // The parser hands integers beyond 64 bits over as floats; what was
+        // written decides the kind.
+        v.kind = raw.find_first_of(".eE") == string_t::npos ? Kind::BigInt : Kind::Float;
         v.float_value = d;
         v.text = raw;
         return add(std::move(v));
@@ -136,6 +147,10 @@ public:
 
     bool start_object(std::size_t) { return open(Value::object()); }
     bool key(string_t& k) {
+        if (stop_key_ && stack_.size() == 1 && k == *stop_key_) {
+            stopped_ = true;
+            return false;
+        }
         key_ = std::move(k);
         return true;
     }
@@ -150,6 +165,8 @@ public:
 
     Value root;
     std::string error_;
+    std::optional<std::string_view> stop_key_;  // a top-level key where reading stops
+    bool stopped_ = false;
 
 private:
     Value* add(Value v) {
@@ -257,6 +274,9 @@ void write(std::string& out, const Value& v, int indent, int depth) {
         case Kind::UInt:
             out += std::to_string(v.uint_value);
             return;
+        case Kind::BigInt:
+            out += v.text;
+            return;
         case Kind::Float:
             write_float(out, v.float_value);
             return;
@@ -296,16 +316,118 @@ void write(std::string& out, const Value& v, int indent, int depth) {
     }
 }
 
+// A lone UTF-16 surrogate escape (JavaScript makes one when it cuts a string
+// inside an emoji) becomes "\ufffd", six characters for six, so that error
+// positions stay true. Nothing when the text has none.
+std::optional<std::string> replace_lone_surrogates(std::string_view text) {
+    const auto escape_at = [&](std::size_t i) -> std::optional<unsigned> {
+        if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return std::nullopt;
+        unsigned code = 0;
+        for (std::size_t k = i + 2; k < i + 6; ++k) {
+            const char c = text[k];
+            const int digit = c >= '0' && c <= '9'   ? c - '0'
+                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                     : -1;
+            if (digit < 0) return std::nullopt;
+            code = code * 16 + static_cast<unsigned>(digit);
+        }
+        return code;
+    };
+    std::optional<std::string> out;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        if (!in_string) {
+            in_string = c == '"';
+            ++i;
+        } else if (c == '"') {
+            in_string = false;
+            ++i;
+        } else if (c != '\\') {
+            ++i;
+        } else if (auto code = escape_at(i); code && *code >= 0xD800 && *code <= 0xDFFF) {
+            const auto next = escape_at(i + 6);
+            if (*code <= 0xDBFF && next && *next >= 0xDC00 && *next <= 0xDFFF) {
+                i += 12;  // a proper pair
+                continue;
+            }
+            if (!out) out.emplace(text);
+            out->replace(i, 6, "\\ufffd");
+            i += 6;
+        } else {
+            i += 2;  // any other escape, including \\ and \"
+        }
+    }
+    return out;
+}
+
+Result<Value> run_parser(std::string_view text, std::optional<std::string_view> stop_key) {
+    // The parser would skip a byte-order mark and end its input at a NUL byte;
+    // neither is JSON white space.
+    if (text.starts_with("\xEF\xBB\xBF")) return fail("parse error at byte 1: a byte-order mark is not JSON");
+    if (!stop_key) {
+        if (const auto* nul = static_cast<const char*>(std::memchr(text.data(), '\0', text.size()))) {
+            return fail("parse error at byte " + std::to_string(nul - text.data() + 1) +
+                        ": a NUL byte is not JSON");
+        }
+    }
+    Builder builder;
+    builder.stop_key_ = stop_key;
+    const bool ok = nlohmann::json::sax_parse(text, &builder, nlohmann::json::input_format_t::json,
+                                              /*strict=*/true, /*ignore_comments=*/false);
+    if (ok || builder.stopped_) return std::move(builder.root);
+    return fail(builder.error_.empty() ? std::string("invalid JSON") : builder.error_);
+}
+
+Result<Value> parse_with_repair(std::string_view text, std::optional<std::string_view> stop_key) {
+    auto value = run_parser(text, stop_key);
+    if (value) return value;
+    // Rare, so only a failed parse pays for the look.
+    if (auto repaired = replace_lone_surrogates(text)) {
+        if (auto again = run_parser(*repaired, stop_key)) return again;
+    }
+    return value;
+}
+
 }  // namespace
 
-Result<Value> parse(std::string_view text) {
-    Builder builder;
-    bool ok = nlohmann::json::sax_parse(text, &builder, nlohmann::json::input_format_t::json,
-                                        /*strict=*/true, /*ignore_comments=*/false);
-    if (!ok) {
-        return fail(builder.error_.empty() ? std::string("invalid JSON") : builder.error_);
+Result<Value> parse(std::string_view text, std::size_t max_bytes) {
+    if (text.size() > max_bytes) {
+        return fail("the JSON text is larger than " + std::to_string(max_bytes) + " bytes");
     }
-    return std::move(builder.root);
+    return parse_with_repair(text, std::nullopt);
+}
+
+Result<Value> parse_head(std::string_view text, std::string_view stop_key) {
+    return parse_with_repair(text, stop_key);
+}
+
+Result<Value> read_file(const std::string& path) {
+    // Non-blocking, so that a FIFO in the file's place cannot hold the caller.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return fail(std::string(std::strerror(errno)));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return fail(std::string(std::strerror(errno)));
+    if (!S_ISREG(info.st_mode)) return fail("not a regular file");
+    std::string text;
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(std::string(std::strerror(errno)));
+        if (n == 0) break;
+        // A file that grows past the bound while it is read is refused too.
+        if (text.size() + static_cast<std::size_t>(n) > max_document_bytes) {
+            return fail("the file is larger than " + std::to_string(max_document_bytes) + " bytes");
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return parse(text);
 }
 
 std::string pretty(const Value& v) {

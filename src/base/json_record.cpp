@@ -81,6 +81,8 @@ std::string describe(const json::Value& value) {
             return "integer `" + std::to_string(value.int_value) + "`";
         case json::Kind::UInt:
             return "integer `" + std::to_string(value.uint_value) + "`";
+        case json::Kind::BigInt:
+            return "integer `" + value.text + "`";
         case json::Kind::Float:
             return "floating point `" + float_text(value.float_value) + "`";
         case json::Kind::String:
@@ -132,6 +134,7 @@ Result<T> read_integer(const json::Value& value, std::string_view expected) {
             return std::unexpected(invalid_value(value, expected));
         return static_cast<T>(value.uint_value);
     }
+    if (value.kind == json::Kind::BigInt) return std::unexpected(invalid_value(value, expected));
     return std::unexpected(invalid_type(value, expected));
 }
 

@@ -5,7 +5,7 @@
 //   missing field `canBack`
 //   duplicate field `id`
 //   invalid type: floating point `5.0`, expected i64
-//   invalid value: integer `9223372036854775808`, expected i64
+//   invalid value: integer `18446744073709551616`, expected i64
 //   invalid length 3, expected struct MenuState with 5 elements
 // A record is a JSON object (keys exact, unknown keys ignored, a repeated key an
 // error) or a JSON array of its fields in declared order.

@@ -25,6 +25,10 @@ public:
     virtual ~EventSink() = default;
     virtual void ready() = 0;
     virtual void page_load(const std::string& window, const PageLoad& load) = 0;
+    // A new document replaced the window's page (not a load that ended
+    // without one, such as a 204 answer or a download). `url` is the engine's
+    // URL at that moment: the one calls from this document are judged by.
+    virtual void page_committed(const std::string& window, const std::string& url) = 0;
     // The close request may be prevented through the event.
     virtual void window_event(const std::string& window, WindowEvent& event) = 0;
     virtual void menu_pick(const std::string& id) = 0;
@@ -33,11 +37,12 @@ public:
     // so the backend does nothing more either way.
     virtual bool termination_requested() = 0;
     virtual void swipe(double dx) = 0;
-    // One IPC message from a top frame. `url` is the web view's current URL as
-    // the engine reports it; `message` the raw JSON text the bridge sent:
-    // {"id":n,"cmd":"...","args":{...}}. `reply` takes {"id":n,"ok":true,"value":...}
-    // or {"id":n,"ok":false,"error":"..."}, on the main thread.
-    virtual void ipc(const std::string& window, const std::string& url, const std::string& message,
+    // One IPC message from a top frame: the raw JSON text the bridge sent,
+    // {"id":n,"cmd":"...","doc":"...","args":{...}} in that order, where `doc`
+    // is the sending document's own URL as the bridge's private half reads it.
+    // `reply` takes {"id":n,"ok":true,"value":...} or {"id":n,"ok":false,"error":"..."},
+    // on the main thread.
+    virtual void ipc(const std::string& window, const std::string& message,
                      std::function<void(const std::string& reply_json)> reply) = 0;
     // The last window closed (after its Destroyed event); the core exits with 0.
     virtual void last_window_closed() = 0;

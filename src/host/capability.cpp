@@ -49,6 +49,29 @@ bool scope_matches(const base::json::Value& scope, std::string_view key, std::st
     return pattern && pattern->is_string() && scope_pattern_matches(pattern->text, value);
 }
 
+std::unexpected<base::Error> refused(std::string_view command) {
+    return base::fail("Command " + std::string(command) + " not allowed by ACL");
+}
+
+// No control character and no white space, ASCII or Unicode (UTF-8 text).
+bool plain_text(std::string_view text) {
+    static constexpr std::string_view unicode_spaces[] = {
+        "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
+        "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c <= 0x20 || c == 0x7F) return false;
+        // C1 controls: U+0080..U+009F.
+        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F) return false;
+        if (c >= 0xC2 && std::ranges::any_of(unicode_spaces, [&](std::string_view s) {
+                return text.substr(i, s.size()) == s;
+            })) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool known_permission(const std::string& id, const std::vector<Permission>& app_permissions) {
     auto has = [&](const std::vector<Permission>& m) {
         return std::ranges::any_of(m, [&](const Permission& p) { return p.id == id; });
@@ -120,37 +143,48 @@ bool scope_pattern_matches(std::string_view pattern, std::string_view value) {
     return p == pattern.size();
 }
 
-base::Result<void> check_access(const std::vector<Capability>& in_force,
+base::Result<Grant> check_grant(const std::vector<Capability>& in_force,
                                 const std::vector<Permission>& app_permissions, const Caller& caller,
-                                std::string_view command, const base::json::Value& args) {
-    const auto refused = [&] { return base::fail("Command " + std::string(command) + " not allowed by ACL"); };
-
+                                std::string_view command) {
     std::vector<std::string> allow_ids, deny_ids;
     collect(framework_permissions(), command, allow_ids, deny_ids);
     collect(app_permissions, command, allow_ids, deny_ids);
 
     bool granted = false;
-    std::vector<const base::json::Value*> allow_scopes, deny_scopes;
+    Grant grant;
     for (const auto& cap : in_force) {
         if (!covers(cap, caller)) continue;
         for (const auto& entry : cap.permissions) {
-            if (names(deny_ids, entry.id)) return refused();
+            if (names(deny_ids, entry.id)) return refused(command);
             if (!names(allow_ids, entry.id)) continue;
             granted = true;
-            for (const auto& s : entry.allow) allow_scopes.push_back(&s);
-            for (const auto& s : entry.deny) deny_scopes.push_back(&s);
+            grant.allow.insert(grant.allow.end(), entry.allow.begin(), entry.allow.end());
+            grant.deny.insert(grant.deny.end(), entry.deny.begin(), entry.deny.end());
         }
     }
-    if (!granted) return refused();
+    if (!granted) return refused(command);
+    return grant;
+}
 
-    if (const auto key = scope_key(command)) {
-        const auto* value = args.is_object() ? args.find(*key) : nullptr;
-        if (!value || !value->is_string()) return refused();
-        const auto matches = [&](const base::json::Value* s) { return scope_matches(*s, *key, value->text); };
-        if (!std::ranges::any_of(allow_scopes, matches)) return refused();
-        if (std::ranges::any_of(deny_scopes, matches)) return refused();
-    }
+base::Result<void> check_scope(const Grant& grant, std::string_view command, const base::json::Value& args) {
+    const auto key = scope_key(command);
+    if (!key) return {};
+    const auto* value = args.is_object() ? args.find(*key) : nullptr;
+    // Patterns match text; a URL with a line break or a space in it could
+    // match "https://*" and still say something else to whoever reads it next.
+    if (!value || !value->is_string() || !plain_text(value->text)) return refused(command);
+    const auto matches = [&](const base::json::Value& s) { return scope_matches(s, *key, value->text); };
+    if (!std::ranges::any_of(grant.allow, matches)) return refused(command);
+    if (std::ranges::any_of(grant.deny, matches)) return refused(command);
     return {};
+}
+
+base::Result<void> check_access(const std::vector<Capability>& in_force,
+                                const std::vector<Permission>& app_permissions, const Caller& caller,
+                                std::string_view command, const base::json::Value& args) {
+    auto grant = check_grant(in_force, app_permissions, caller, command);
+    if (!grant) return std::unexpected(std::move(grant.error()));
+    return check_scope(*grant, command, args);
 }
 
 base::Result<void> validate(const Capability& cap, const std::vector<Permission>& app_permissions) {

@@ -42,9 +42,26 @@ bool origin_matches(std::string_view pattern, std::string_view url);
 // `*` stands for any run of characters; everything else matches itself.
 bool scope_pattern_matches(std::string_view pattern, std::string_view value);
 
+// What the capabilities in force grant one caller for one command: the scope
+// objects that come with the grant, tested once the arguments are read.
+struct Grant {
+    std::vector<base::json::Value> allow;
+    std::vector<base::json::Value> deny;
+};
+
 // The permission check: ok when a capability in force covers the caller and
-// grants the command (and, for scoped commands, `scope_value` under key `url`),
-// and none denies it. Refusal text: "Command {command} not allowed by ACL".
+// grants the command, and none denies it. It needs no argument, so that a
+// call is judged before its arguments are read. Refusal text:
+// "Command {command} not allowed by ACL".
+base::Result<Grant> check_grant(const std::vector<Capability>& in_force,
+                                const std::vector<Permission>& app_permissions, const Caller& caller,
+                                std::string_view command);
+// The rest of the check for scoped commands: the scoped argument (`url` of
+// "opener.open_url") must match an allowed scope object and no denied one.
+// A URL holding white space or control characters matches none. Other
+// commands pass. Same refusal text.
+base::Result<void> check_scope(const Grant& grant, std::string_view command, const base::json::Value& args);
+// Both of the above.
 base::Result<void> check_access(const std::vector<Capability>& in_force,
                                 const std::vector<Permission>& app_permissions,
                                 const Caller& caller, std::string_view command,

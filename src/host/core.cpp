@@ -81,10 +81,9 @@ std::vector<Capability> Core::capabilities() const {
     return capabilities_;
 }
 
-base::Result<void> Core::check_ipc_access(const Caller& caller, const std::string& command,
-                                          const base::json::Value& args) const {
+base::Result<Grant> Core::check_ipc_grant(const Caller& caller, const std::string& command) const {
     std::lock_guard lock(capabilities_mutex_);
-    return check_access(capabilities_, config_.app_permissions, caller, command, args);
+    return check_grant(capabilities_, config_.app_permissions, caller, command);
 }
 
 // --- Events to pages
@@ -227,6 +226,7 @@ void Core::shutdown() {
         states = std::exchange(states_, {});
     }
     listeners_.clear();
+    documents_.clear();
     ended_ = true;
 }
 
@@ -247,9 +247,14 @@ void Core::ready() {
     if (on_run) on_run(app(), RunEvent{RunEvent::Kind::Ready, 0});
 }
 
+void Core::page_committed(const std::string& window, const std::string& url) {
+    // A new document has none of the old one's listeners. A load that never
+    // replaces the document (a 204, a download) leaves them where they are.
+    listeners_.erase(window);
+    documents_[window] = url;
+}
+
 void Core::page_load(const std::string& window, const PageLoad& load) {
-    // A new page has none of the old page's listeners.
-    if (load.kind == PageLoad::Kind::Started) listeners_.erase(window);
     PageLoadHandler handler;
     {
         std::lock_guard lock(handlers_mutex_);
@@ -264,6 +269,7 @@ void Core::window_event(const std::string& window, WindowEvent& event) {
         std::lock_guard lock(windows_mutex_);
         windows_.erase(window);
         listeners_.erase(window);
+        documents_.erase(window);
     }
     if (store_) store_->window_event(handle, event);
     WindowEventHandler handler;

@@ -79,8 +79,7 @@ public:
 
     base::Result<void> add_capability(Capability cap);
     std::vector<Capability> capabilities() const;
-    base::Result<void> check_ipc_access(const Caller& caller, const std::string& command,
-                                        const base::json::Value& args) const;
+    base::Result<Grant> check_ipc_grant(const Caller& caller, const std::string& command) const;
 
     // --- Events to pages
 
@@ -116,11 +115,12 @@ public:
 
     void ready() override;
     void page_load(const std::string& window, const PageLoad& load) override;
+    void page_committed(const std::string& window, const std::string& url) override;
     void window_event(const std::string& window, WindowEvent& event) override;
     void menu_pick(const std::string& id) override;
     bool termination_requested() override;
     void swipe(double dx) override;
-    void ipc(const std::string& window, const std::string& url, const std::string& message,
+    void ipc(const std::string& window, const std::string& message,
              std::function<void(const std::string& reply_json)> reply) override;
     void last_window_closed() override;
     void stop_signal(int signal_number) override;
@@ -146,6 +146,10 @@ private:
 
     // Main thread only: window label -> event -> listener ids of its current page.
     std::map<std::string, std::map<std::string, std::set<std::uint64_t>>> listeners_;
+    // Main thread only: window label -> the URL its current document committed
+    // with. While a navigation is pending, the old document still runs and its
+    // calls are judged by this, never by the URL being loaded.
+    std::map<std::string, std::string> documents_;
     std::uint64_t next_listener_ = 1;
 
     mutable std::mutex handlers_mutex_;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "host/core.h"
+#include "host/url.h"
 
 namespace host {
 namespace {
@@ -24,13 +25,18 @@ std::string reply_text(const Value& id, bool ok, const Value& value, const std::
     return base::json::compact(reply);
 }
 
-bool is_number(const Value& v) { return v.kind == Kind::Int || v.kind == Kind::UInt || v.kind == Kind::Float; }
+bool is_number(const Value& v) {
+    return v.kind == Kind::Int || v.kind == Kind::UInt || v.kind == Kind::BigInt || v.kind == Kind::Float;
+}
 
 double number(const Value& v) {
     switch (v.kind) {
-        case Kind::Int: return static_cast<double>(v.int_value);
-        case Kind::UInt: return static_cast<double>(v.uint_value);
-        default: return v.float_value;
+        case Kind::Int:
+            return static_cast<double>(v.int_value);
+        case Kind::UInt:
+            return static_cast<double>(v.uint_value);
+        default:
+            return v.float_value;
     }
 }
 
@@ -63,23 +69,54 @@ void answer(const Responder& r, const base::Result<void>& result) {
 
 }  // namespace
 
-void Core::ipc(const std::string& window, const std::string& url, const std::string& message,
+void Core::ipc(const std::string& window, const std::string& message,
                std::function<void(const std::string& reply_json)> reply) {
-    auto parsed = base::json::parse(message);
+    // Only the head (id, cmd, doc) is read before the call is judged: a page
+    // without the grant cannot make the shell read arguments of any size.
+    auto head = base::json::parse_head(message, "args");
     Value id = Value::null();
-    if (parsed && parsed->is_object()) {
-        if (const auto* i = parsed->find("id"); i && (i->kind == Kind::Int || i->kind == Kind::UInt)) id = *i;
+    if (head && head->is_object()) {
+        if (const auto* i = head->find("id"); i && (i->kind == Kind::Int || i->kind == Kind::UInt)) id = *i;
     }
     // Answers may come from any thread; the backend takes them on the main one.
-    Responder responder([weak = weak_from_this(), reply = std::move(reply), id](
-                            bool ok, const Value& value, const std::string& error) {
+    Responder responder([weak = weak_from_this(), reply = std::move(reply), id](bool ok, const Value& value,
+                                                                                const std::string& error) {
         auto self = weak.lock();
         if (!self) return;
         self->run_or_post([reply, text = reply_text(id, ok, value, error)] { reply(text); });
     });
 
-    const Value* cmd = parsed && parsed->is_object() ? parsed->find("cmd") : nullptr;
+    const Value* cmd = head && head->is_object() ? head->find("cmd") : nullptr;
     if (id.is_null() || !cmd || !cmd->is_string()) {
+        responder.reject("invalid IPC message");
+        return;
+    }
+    const std::string& command = cmd->text;
+    // A name that no manifest knows cannot be granted, so it is never run:
+    // answering "not found" here keeps unlisted handlers out of reach.
+    if (!known_command(config_.app_permissions, command)) {
+        responder.reject("Command " + command + " not found");
+        return;
+    }
+    // Who calls is the document the engine committed, never what the message
+    // says; the bridge's word on its document only has to agree with it. A
+    // message from a page that is gone (sent before a navigation committed,
+    // delivered after) agrees with nothing and is refused.
+    const auto document = documents_.find(window);
+    const std::string url = document == documents_.end() ? std::string() : document->second;
+    const auto* doc = head->find("doc");
+    const Caller caller{window, url, origin_matches(local_origin, url)};
+    auto grant = doc && doc->is_string() && same_origin(doc->text, url)
+                     ? check_ipc_grant(caller, command)
+                     : base::fail("Command " + command + " not allowed by ACL");
+    if (!grant) {
+        responder.reject(grant.error().text);
+        return;
+    }
+
+    // Page messages are neither files nor answers: the grant bounds them.
+    auto parsed = base::json::parse(message, message.size());
+    if (!parsed) {
         responder.reject("invalid IPC message");
         return;
     }
@@ -91,20 +128,11 @@ void Core::ipc(const std::string& window, const std::string& url, const std::str
         }
         args = *a;
     }
-
-    Invoke call{cmd->text, std::move(args), Window(shared_from_this(), window), responder};
-    // A name that no manifest knows cannot be granted, so it is never run:
-    // answering "not found" here keeps unlisted handlers out of reach.
-    if (!known_command(config_.app_permissions, call.command)) {
-        responder.reject("Command " + call.command + " not found");
+    if (auto scoped = check_scope(*grant, command, args); !scoped) {
+        responder.reject(scoped.error().text);
         return;
     }
-    // Who calls is what the engine reports, never what the message says.
-    const Caller caller{window, url, origin_matches(local_origin, url)};
-    if (auto allowed = check_ipc_access(caller, call.command, call.args); !allowed) {
-        responder.reject(allowed.error().text);
-        return;
-    }
+    Invoke call{command, std::move(args), Window(shared_from_this(), window), responder};
     dispatch(call);
 }
 
@@ -116,7 +144,8 @@ void Core::dispatch(Invoke& call) {
         handler = handlers_.invoke;
     }
     const bool handled = handler && handler(app(), call);
-    if (!handled && !call.responder.answered()) call.responder.reject("Command " + call.command + " not found");
+    if (!handled && !call.responder.answered())
+        call.responder.reject("Command " + call.command + " not found");
 }
 
 bool Core::run_framework_command(const Invoke& call) {

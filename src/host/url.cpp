@@ -60,7 +60,9 @@ std::optional<UrlParts> parse_url(std::string_view url) {
                 if (after[0] != ':') return std::nullopt;
                 port = after.substr(1);
             }
-        } else if (const auto c = authority.rfind(':'); c != std::string_view::npos) {
+        } else if (const auto c = authority.find(':'); c != std::string_view::npos) {
+            // The first colon ends the host: a host without brackets holds
+            // none, so "a:1:" has the port "1:", which is refused below.
             host = authority.substr(0, c);
             port = authority.substr(c + 1);
         }
@@ -79,6 +81,13 @@ std::optional<UrlParts> parse_url(std::string_view url) {
         out.path = std::string(rest);
     }
     return out;
+}
+
+bool same_origin(std::string_view a, std::string_view b) {
+    const auto p = parse_url(a);
+    const auto q = parse_url(b);
+    return p && q && p->has_authority && q->has_authority && p->scheme == q->scheme && p->host == q->host &&
+           p->port == q->port;
 }
 
 std::string origin_of(const UrlParts& url) {

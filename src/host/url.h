@@ -23,6 +23,9 @@ struct UrlParts {
 // Nothing when the text is not an absolute URL or its port is not a number.
 std::optional<UrlParts> parse_url(std::string_view url);
 
+// Both are URLs with an authority and the same scheme, host and port.
+bool same_origin(std::string_view a, std::string_view b);
+
 // "scheme://host[:port]" with the port left out when it is the default.
 std::string origin_of(const UrlParts& url);
 

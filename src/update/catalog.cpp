@@ -20,6 +20,7 @@ std::string kind_name(const Value& v) {
             return v.boolean ? "boolean `true`" : "boolean `false`";
         case Kind::Int:
         case Kind::UInt:
+        case Kind::BigInt:
         case Kind::Float:
             return "number";
         case Kind::String:

@@ -28,7 +28,9 @@ inline constexpr const char* private_script = R"JS((() => {
     const fail = (text) => send('talvenix:reply', JSON.stringify({ id, error: String(text) }));
     if (typeof call.cmd !== 'string') { fail('the command name must be a string'); return; }
     const args = call.args === undefined ? {} : call.args;
-    handler.postMessage(JSON.stringify({ id, cmd: call.cmd, args })).then(
+    // The head (id, cmd, doc) comes before args: the shell judges the call on
+    // it before it reads the rest. doc is this document's own URL.
+    handler.postMessage(JSON.stringify({ id, cmd: call.cmd, doc: location.href, args })).then(
       (reply) => send('talvenix:reply', JSON.stringify({ id, reply: String(reply) })),
       (err) => fail(err && err.message ? err.message : err));
   });

@@ -108,10 +108,9 @@ void GtkBackend::on_ipc(const std::string& label, void* value, void* reply) {
     char* text = jsc_value_to_string(js);
     std::string message(text ? text : "");
     g_free(text);
-    // The caller is what the engine says the view shows, never what the page sends.
-    const char* uri = webkit_web_view_get_uri(it->second->view);
-    std::string caller(uri ? uri : "");
-    sink_->ipc(label, caller, message, [this, box](const std::string& reply_json) {
+    // The caller is judged by the document the core saw commit, not by the
+    // view's URL now: during a navigation that is already the destination.
+    sink_->ipc(label, message, [this, box](const std::string& reply_json) {
         if (on_main_thread()) {
             box->send(reply_json);
         } else {
@@ -170,17 +169,26 @@ base::Result<void> GtkBackend::create_window(const WindowConfig& config, const I
     gtk_container_add(GTK_CONTAINER(w.window), overlay);
 
     const std::string label = config.label;
-    connect<gboolean(GdkEventButton*)>(grip, "button-press-event", [this, label](GdkEventButton* e) -> gboolean {
+    connect<gboolean(GdkEventButton*)>(
+        grip, "button-press-event", [this, label](GdkEventButton* e) -> gboolean {
+            auto found = windows_.find(label);
+            if (found == windows_.end() || e->button != GDK_BUTTON_PRIMARY) return FALSE;
+            GtkWindow* window = found->second->window;
+            if (e->type == GDK_2BUTTON_PRESS) {
+                (void)toggle_maximize(label);
+            } else if (e->type == GDK_BUTTON_PRESS) {
+                gtk_window_begin_move_drag(window, static_cast<int>(e->button), static_cast<int>(e->x_root),
+                                           static_cast<int>(e->y_root), e->time);
+            }
+            return TRUE;
+        });
+
+    // At commit the view's URL is the new document's: its calls are judged by it.
+    connect<void(WebKitLoadEvent)>(w.view, "load-changed", [this, label](WebKitLoadEvent kind) {
         auto found = windows_.find(label);
-        if (found == windows_.end() || e->button != GDK_BUTTON_PRIMARY) return FALSE;
-        GtkWindow* window = found->second->window;
-        if (e->type == GDK_2BUTTON_PRESS) {
-            (void)toggle_maximize(label);
-        } else if (e->type == GDK_BUTTON_PRESS) {
-            gtk_window_begin_move_drag(window, static_cast<int>(e->button), static_cast<int>(e->x_root),
-                                       static_cast<int>(e->y_root), e->time);
-        }
-        return TRUE;
+        if (kind != WEBKIT_LOAD_COMMITTED || found == windows_.end() || !sink_) return;
+        const char* uri = webkit_web_view_get_uri(found->second->view);
+        sink_->page_committed(label, uri ? uri : "");
     });
 
     auto [slot, inserted] = windows_.emplace(config.label, std::move(record));

@@ -29,7 +29,8 @@ namespace host::testing {
 
 struct FakeWindow {
     WindowConfig config;
-    std::string url;
+    std::string url;                       // the view's URL: during a navigation, already the destination
+    std::string document;                  // the URL its current document committed with
     std::vector<std::string> navigations;  // every navigate(), in order
     int reloads = 0;
     std::string title;
@@ -112,7 +113,10 @@ public:
     // --- As if from the toolkit
 
     void send_ready();
+    // Started, a new document committed, Finished.
     void load_page(const std::string& label, const std::string& url);
+    // Started and Finished with no new document, as a 204 answer or a download.
+    void load_without_document(const std::string& label, const std::string& url);
     void send_window_event(const std::string& label, WindowEvent event);
     // A close request; when not prevented the window goes (Destroyed, and
     // last_window_closed after the last one). True when it closed.
@@ -130,7 +134,8 @@ public:
     // Sends a raw message from the window's current page; gives the reply
     // when it came before returning.
     std::optional<std::string> ipc(const std::string& label, const std::string& message);
-    // Sends {"id":n,"cmd":command,"args":args} and reads the answer.
+    // Sends {"id":n,"cmd":command,"doc":document,"args":args} from the
+    // window's current document and reads the answer.
     std::optional<IpcReply> invoke(const std::string& label, const std::string& command,
                                    const base::json::Value& args = base::json::Value::object());
     static std::optional<IpcReply> read_reply(const std::string& reply_json);

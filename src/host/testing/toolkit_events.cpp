@@ -46,6 +46,13 @@ void TestBackend::send_ready() {
 void TestBackend::load_page(const std::string& label, const std::string& url) {
     window(label).url = url;
     sink_->page_load(label, PageLoad{PageLoad::Kind::Started, url});
+    window(label).document = url;
+    sink_->page_committed(label, url);
+    sink_->page_load(label, PageLoad{PageLoad::Kind::Finished, url});
+}
+
+void TestBackend::load_without_document(const std::string& label, const std::string& url) {
+    sink_->page_load(label, PageLoad{PageLoad::Kind::Started, url});
     sink_->page_load(label, PageLoad{PageLoad::Kind::Finished, url});
 }
 
@@ -103,7 +110,7 @@ void TestBackend::swipe(double dx) { sink_->swipe(dx); }
 std::optional<std::string> TestBackend::ipc(const std::string& label, const std::string& message) {
     std::optional<std::string> answer;
     auto done = std::make_shared<bool>(false);
-    sink_->ipc(label, window(label).url, message, [this, done, &answer](const std::string& reply) {
+    sink_->ipc(label, message, [this, done, &answer](const std::string& reply) {
         replies.push_back(reply);
         // Only an answer given before ipc() returns lands in `answer`.
         if (!*done) answer = reply;
@@ -117,6 +124,7 @@ std::optional<IpcReply> TestBackend::invoke(const std::string& label, const std:
     auto message = Value::object();
     message.set("id", Value::from_uint(next_ipc_id_++));
     message.set("cmd", Value::from_string(command));
+    message.set("doc", Value::from_string(window(label).document));
     message.set("args", args);
     auto reply = ipc(label, base::json::compact(message));
     if (!reply) return std::nullopt;

@@ -9,6 +9,9 @@
 //   TALVENIX_PROBE_URLS   JSON array of pages to visit in turn; a page moves
 //                         on by calling "probe.next"; after the last the probe exits 0
 //   TALVENIX_PROBE_REFUSE_QUIT  when "1", the termination handler says no
+//
+// Commands: probe.report and probe.echo (printed as REPORT / ECHO lines),
+// probe.count (printed as COUNT), probe.emit, probe.next.
 
 #include <cstdlib>
 #include <filesystem>
@@ -105,6 +108,7 @@ host::AppConfig probe_config() {
     config.app_permissions = {
         allow("allow-probe-report", "probe.report"), allow("allow-probe-next", "probe.next"),
         allow("allow-probe-echo", "probe.echo"),     allow("allow-probe-emit", "probe.emit"),
+        allow("allow-probe-count", "probe.count"),
         // Granted but handled by nobody: the framework answers "not found".
         allow("allow-probe-unhandled", "probe.unhandled"),
     };
@@ -142,7 +146,11 @@ bool handle(const host::App& app, host::Invoke& call, Tour& tour) {
         say("REPORT " + base::json::compact(call.args));
         call.responder.resolve(Value::null());
     } else if (call.command == "probe.echo") {
+        say("ECHO " + base::json::compact(call.args));
         call.responder.resolve(call.args);
+    } else if (call.command == "probe.count") {
+        say("COUNT " + base::json::compact(call.args));
+        call.responder.resolve(Value::from_int(1));
     } else if (call.command == "probe.emit") {
         const auto* event = call.args.find("event");
         const auto* payload = call.args.find("payload");

@@ -19,7 +19,7 @@ def probe_binary():
     return Path(value) if value else build_dir() / "host_probe"
 
 
-class _QuietHandler(SimpleHTTPRequestHandler):
+class QuietHandler(SimpleHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
@@ -27,8 +27,8 @@ class _QuietHandler(SimpleHTTPRequestHandler):
 class PageServer:
     """The probe's pages over HTTP on 127.0.0.1, on a port of its own."""
 
-    def __init__(self):
-        handler = functools.partial(_QuietHandler, directory=str(PAGES))
+    def __init__(self, handler_class=None):
+        handler = functools.partial(handler_class or QuietHandler, directory=str(PAGES))
         self.httpd = ThreadingHTTPServer(("127.0.0.1", 0), handler)
         self.port = self.httpd.server_address[1]
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
@@ -79,6 +79,7 @@ class ProbeTestCase(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
+        # A test proves something only when it runs: no probe is a failure.
         if not probe_binary().is_file():
             raise AssertionError("the probe is not built: %s" % probe_binary())
         cls.xvfb = Xvfb().start()

@@ -1,8 +1,8 @@
+#include "host/capability.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
-#include "host/capability.h"
 
 namespace host {
 namespace {
@@ -160,6 +160,33 @@ TEST_F(Access, ScopedCommandNeedsAMatchingAllowAndNoMatchingDeny) {
     auto good = Value::object({{"url", Value::from_string("https://good.example/")}});
     EXPECT_FALSE(allowed({page, narrowed}, web_ui, "opener.open_url", bad));
     EXPECT_TRUE(allowed({page, narrowed}, web_ui, "opener.open_url", good));
+}
+
+TEST_F(Access, AnOpenerUrlWithWhiteSpaceOrControlCharactersMatchesNoScope) {
+    const std::vector<Capability> caps = {page};
+    const char* urls[] = {
+        "https://x.example/\nfile:///etc/passwd",
+        "https://x.example/\r\n",
+        "https://x.example/ a",
+        "https://x.example/\ta",
+        " https://x.example/",
+        "https://x.example/\x7f",
+        "https://x.example/\x01",
+        "https://x.example/\xC2\x85",      // NEL
+        "https://x.example/\xC2\x9B",      // a C1 control
+        "https://x.example/\xC2\xA0",      // no-break space
+        "https://x.example/\xE2\x80\xA8",  // line separator
+        "https://x.example/\xE3\x80\x80",  // ideographic space
+    };
+    for (const char* url : urls) {
+        auto args = Value::object({{"url", Value::from_string(url)}});
+        auto r = check_access(caps, manifest, web_ui, "opener.open_url", args);
+        ASSERT_FALSE(r.has_value()) << url;
+        EXPECT_EQ(r.error().text, "Command opener.open_url not allowed by ACL");
+    }
+    // Other text beyond ASCII is not white space.
+    auto accented = Value::object({{"url", Value::from_string("https://x.example/\xC3\xA9t\xC3\xA9")}});
+    EXPECT_TRUE(allowed(caps, web_ui, "opener.open_url", accented));
 }
 
 TEST_F(Access, ValidateRejectsUnknownPermissions) {

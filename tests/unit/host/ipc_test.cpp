@@ -76,17 +76,27 @@ struct Ipc : ::testing::Test {
     }
 };
 
+// A raw message from the document at `doc`: {"id":id,"cmd":cmd,"doc":doc,"args":...}.
+std::string message(int id, std::string_view cmd, std::string_view args_json,
+                    std::string_view doc = web_ui_url) {
+    return "{\"id\":" + std::to_string(id) + ",\"cmd\":" + base::json::quote(cmd) +
+           ",\"doc\":" + base::json::quote(doc) + ",\"args\":" + std::string(args_json) + "}";
+}
+
 TEST_F(Ipc, RepliesCarryTheCallsIdAndTheAnswer) {
-    auto reply = backend().ipc("main", R"({"id":41,"cmd":"update_ready","args":{}})");
+    auto reply = backend().ipc("main", message(41, "update_ready", "{}"));
     EXPECT_EQ(reply, R"({"id":41,"ok":true,"value":false})");
     reply = backend().ipc("main", R"({"id":42,"cmd":"nope"})");
     EXPECT_EQ(reply, R"({"id":42,"ok":false,"error":"Command nope not found"})");
 }
 
 TEST_F(Ipc, MalformedMessagesAreRejectedWithoutReachingAnything) {
-    const char* messages[] = {"not json", "[1,2]", R"({"cmd":"update_ready"})", R"({"id":"1","cmd":"update_ready"})",
-                              R"({"id":1})", R"({"id":1,"cmd":"update_ready","args":[1]})"};
-    for (const char* m : messages) {
+    const std::string messages[] = {
+        "not json", "[1,2]", R"({"cmd":"update_ready"})", R"({"id":"1","cmd":"update_ready"})", R"({"id":1})",
+        message(1, "update_ready", "[1]"), message(1, "update_ready", "{"),
+        // The head must come first: arguments before it leave no command to judge.
+        R"({"args":{},"id":1,"cmd":"update_ready"})"};
+    for (const auto& m : messages) {
         auto reply = backend().ipc("main", m);
         ASSERT_TRUE(reply.has_value()) << m;
         auto r = testing::TestBackend::read_reply(*reply);
@@ -113,8 +123,62 @@ TEST_F(Ipc, CommandsOutsideTheCapabilityAreRefusedBeforeTheHandler) {
 TEST_F(Ipc, TheCallersUrlComesFromTheBackendNotTheMessage) {
     backend().load_page("main", "http://127.0.0.1:9999/");
     auto reply = backend().ipc(
-        "main", R"({"id":1,"cmd":"update_ready","args":{},"url":"http://127.0.0.1:8123/","origin":"http://127.0.0.1:8123"})");
+        "main",
+        R"({"id":1,"cmd":"update_ready","doc":"http://127.0.0.1:9999/","args":{},"url":"http://127.0.0.1:8123/","origin":"http://127.0.0.1:8123"})");
     EXPECT_EQ(reply, R"({"id":1,"ok":false,"error":"Command update_ready not allowed by ACL"})");
+}
+
+TEST_F(Ipc, WhileANavigationIsPendingTheOldDocumentIsJudgedByItsOwnUrl) {
+    ASSERT_TRUE(t->app().add_capability(
+        Capability{"launch", "", {"main"}, true, {}, {{"allow-retry-update", {}, {}}}}));
+    // The shell sends the window to the stopped page; the view's URL is the
+    // destination at once, while the web UI still runs and calls.
+    ASSERT_TRUE(t->app().window("main")->navigate(launch_url));
+    ASSERT_EQ(backend().window("main").url, launch_url);
+    expect_error("retry_update", "Command retry_update not allowed by ACL");
+    EXPECT_TRUE(invoke("update_ready").ok);
+    EXPECT_EQ(handled, std::vector<std::string>{"update_ready from main"});
+
+    backend().pump();  // the stopped page commits
+    EXPECT_TRUE(invoke("retry_update").ok);
+    expect_error("update_ready", "Command update_ready not allowed by ACL");
+}
+
+TEST_F(Ipc, AMessageFromAnotherDocumentThanTheCommittedOneIsRefused) {
+    // Sent by the launch page, delivered after the web UI committed; or a
+    // message that names no document at all.
+    const std::string messages[] = {message(1, "update_ready", "{}", launch_url),
+                                    message(1, "update_ready", "{}", "http://127.0.0.1:8124/"),
+                                    R"({"id":1,"cmd":"update_ready","args":{}})",
+                                    R"({"id":1,"cmd":"update_ready","doc":7,"args":{}})"};
+    for (const auto& m : messages) {
+        EXPECT_EQ(backend().ipc("main", m),
+                  R"({"id":1,"ok":false,"error":"Command update_ready not allowed by ACL"})")
+            << m;
+    }
+    // Same origin, another path or query: the same document as far as grants go.
+    EXPECT_EQ(backend().ipc("main", message(2, "update_ready", "{}", "http://127.0.0.1:8123/sessions#x")),
+              R"({"id":2,"ok":true,"value":false})");
+    EXPECT_EQ(handled.size(), 1u);
+}
+
+TEST_F(Ipc, ArgumentsAreReadOnlyForACallThatMayRun) {
+    // Broken arguments would fail the read: the answers show they were not read.
+    const std::string broken = "{\"a\": [1, 2, {oops";
+    EXPECT_EQ(backend().ipc("main", message(1, "retry_update", broken)),
+              R"({"id":1,"ok":false,"error":"Command retry_update not allowed by ACL"})");
+    EXPECT_EQ(backend().ipc("main", message(2, "nope", broken)),
+              R"({"id":2,"ok":false,"error":"Command nope not found"})");
+    EXPECT_EQ(backend().ipc("main", message(3, "update_ready", broken)),
+              R"({"id":3,"ok":false,"error":"invalid IPC message"})");
+    EXPECT_TRUE(handled.empty());
+}
+
+TEST_F(Ipc, ALoneSurrogateInAPageMessageReadsAsTheReplacementCharacter) {
+    // JavaScript cut a name inside an emoji.
+    EXPECT_EQ(backend().ipc("main", message(1, "window.set_title", R"({"title":"Trip \ud83d"})")),
+              R"({"id":1,"ok":true,"value":null})");
+    EXPECT_EQ(backend().window("main").title, "Trip \xEF\xBF\xBD");
 }
 
 TEST_F(Ipc, GrantedCallsReachTheHandlerWithTheCallingWindow) {
@@ -166,7 +230,7 @@ TEST_F(Ipc, FrameworkCommandsActThroughTheBackend) {
 }
 
 TEST_F(Ipc, FileDialogsAnswerLater) {
-    EXPECT_FALSE(backend().ipc("main", R"({"id":7,"cmd":"dialog.open","args":{"multiple":false}})").has_value());
+    EXPECT_FALSE(backend().ipc("main", message(7, "dialog.open", R"({"multiple":false})")).has_value());
     ASSERT_EQ(backend().file_dialogs.size(), 1u);
     EXPECT_FALSE(backend().file_dialogs[0].save);
     // The dialog may answer on another thread; the reply still reaches the
@@ -205,6 +269,14 @@ TEST_F(Events, ANewPageStartsWithoutListeners) {
     backend().load_page("main", web_ui_url);
     ASSERT_TRUE(t->app().emit("nav-back", Value::null()));
     EXPECT_TRUE(delivered().empty());
+}
+
+TEST_F(Events, ALoadThatNeverReplacesThePageKeepsItsListeners) {
+    // A 204 answer or a download: the load starts and ends, the document stays.
+    listen("nav-back");
+    backend().load_without_document("main", "http://127.0.0.1:8123/export/1");
+    ASSERT_TRUE(t->app().emit("nav-back", Value::null()));
+    EXPECT_EQ(delivered(), std::vector<std::string>{"main nav-back null"});
 }
 
 TEST_F(Events, UnlistenStopsDeliveryOfThatListenerOnly) {

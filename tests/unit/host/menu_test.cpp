@@ -1,10 +1,14 @@
+#include "host/menu.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <string_view>
 #include <thread>
+#include <utility>
 
 #include "host/accelerator.h"
-#include "host/menu.h"
 #include "host/menu_sync.h"
 #include "host/testing/menu_widgets.h"
 
@@ -16,6 +20,28 @@ struct AcceleratorCase {
     bool ok;
     Accelerator expected;
 };
+
+void PrintTo(const AcceleratorCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+
+// "CmdOrCtrl+Shift+Z" -> CmdOrCtrl_plus_Shift_plus_Z; the empty text -> empty.
+std::string case_name(const ::testing::TestParamInfo<AcceleratorCase>& info) {
+    static const std::pair<char, const char*> words[] = {
+        {'+', "_plus_"}, {',', "comma"}, {'[', "lbracket"}, {']', "rbracket"},
+        {'=', "equals"}, {'-', "minus"}, {' ', "space"}};
+    std::string out;
+    for (char c : std::string_view(info.param.text)) {
+        const auto* word = std::ranges::find(words, c, &std::pair<char, const char*>::first);
+        if (word != std::end(words)) {
+            out += word->second;
+        } else {
+            out += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        }
+    }
+    if (out.empty()) out = "empty";
+    // "CmdOrCtrl++" and "CmdOrCtrl+" differ in their plus signs only; a case
+    // that reads and one that does not get different ends.
+    return out + (info.param.ok ? "" : "_refused");
+}
 
 class AcceleratorParsing : public ::testing::TestWithParam<AcceleratorCase> {};
 
@@ -49,20 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AcceleratorCase{"", false, {}}, AcceleratorCase{"CmdOrCtrl++Z", false, {}},
                       AcceleratorCase{"CmdOrCtrl+Banana", false, {}}, AcceleratorCase{"F25", false, {}},
                       AcceleratorCase{"Ctrl+ ", false, {}}),
-    [](const ::testing::TestParamInfo<AcceleratorCase>& info) {
-        // "CmdOrCtrl+Shift+Z" reads as CmdOrCtrl_Shift_Z; other characters by code.
-        std::string name = std::to_string(info.index) + "_";
-        for (unsigned char c : std::string(info.param.text)) {
-            if (std::isalnum(c)) {
-                name += static_cast<char>(c);
-            } else if (c == '+') {
-                name += '_';
-            } else {
-                name += "x" + std::to_string(c);
-            }
-        }
-        return name;
-    });
+    case_name);
 
 TEST(MenuCreation, UnreadableAcceleratorIsAnErrorForItemsAndCheckItems) {
     EXPECT_FALSE(MenuItem::create("x", "X", true, "Hyper+X").has_value());
