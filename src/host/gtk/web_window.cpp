@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "host/gtk/bridge_js.h"
@@ -130,12 +131,6 @@ base::Result<void> GtkBackend::create_window(const WindowConfig& config, const I
     gtk_window_set_title(w.window, config.title.c_str());
     gtk_window_set_default_size(w.window, std::max(1, static_cast<int>(config.width)),
                                 std::max(1, static_cast<int>(config.height)));
-    if (config.min_width > 0 || config.min_height > 0) {
-        GdkGeometry hints{};
-        hints.min_width = static_cast<int>(config.min_width);
-        hints.min_height = static_cast<int>(config.min_height);
-        gtk_window_set_geometry_hints(w.window, nullptr, &hints, GDK_HINT_MIN_SIZE);
-    }
     set_icon(w.window, icon);
     // An empty, hidden title bar turns on client-side decorations without
     // taking room; the real header bar lies over the page below.
@@ -145,6 +140,12 @@ base::Result<void> GtkBackend::create_window(const WindowConfig& config, const I
 
     GtkWidget* overlay = gtk_overlay_new();
     w.view = make_web_view(config.label);
+    // The minimum is the page's: the window's own minimum then includes
+    // whatever frame GTK draws around it.
+    if (config.min_width > 0 || config.min_height > 0) {
+        gtk_widget_set_size_request(GTK_WIDGET(w.view), std::max(1, static_cast<int>(config.min_width)),
+                                    std::max(1, static_cast<int>(config.min_height)));
+    }
     gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(w.view));
 
     GtkWidget* header = gtk_header_bar_new();
