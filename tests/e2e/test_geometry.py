@@ -13,6 +13,7 @@ import re
 import shutil
 import subprocess
 import tempfile
+import time
 import unittest
 
 from harness import SCREEN, ShellTestCase, fixture, stop_process, wait_for
@@ -324,6 +325,41 @@ class UnderWindowManager(PlacementTests, GeometryTestCase):
         self.quit(shell, wid)
         sizes = [(r["width"], r["height"]) for r in self.sandbox.reports("size")]
         self.assertEqual([s for s in sizes if s[0] < MINIMUM[0] or s[1] < MINIMUM[1]], [], sizes)
+
+    def test_the_header_bar_moves_the_window_on_a_drag_and_double_clicks_toggle_maximize(self):
+        shell, wid = self.start_shell()
+        start = self.wait_frame(wid, lambda f: (f["width"], f["height"]) == CONFIGURED, "the window never settled")
+        # An empty part of the header bar, between the menus and the buttons.
+        grip = (start["x"] + start["width"] // 2, start["y"] + 20)
+        self.x.run("xdotool", "mousemove", "--sync", str(grip[0]), str(grip[1]))
+        # A press with a jitter below the drag threshold is no move.
+        self.x.run("xdotool", "mousedown", "1")
+        self.x.run("xdotool", "mousemove_relative", "--sync", "3", "2")
+        self.x.run("xdotool", "mouseup", "1")
+        time.sleep(0.5)
+        self.assertEqual(self.frame(wid), start, "a press moved the window")
+        # A drag is.
+        self.x.run("xdotool", "mousedown", "1")
+        for _ in range(8):
+            self.x.run("xdotool", "mousemove_relative", "--sync", "10", "5")
+        self.x.run("xdotool", "mouseup", "1")
+        moved = self.wait_frame(wid, lambda f: f["x"] > start["x"] + 40 and f["y"] > start["y"] + 20,
+                                "dragging the header bar did not move the window")
+        self.assertEqual((moved["width"], moved["height"]), CONFIGURED)
+
+        for cycle in range(2):
+            with self.subTest(cycle=cycle):
+                bar = self.frame(wid)
+                self.x.run("xdotool", "mousemove", "--sync", str(bar["x"] + bar["width"] // 2), str(bar["y"] + 20),
+                           "click", "--repeat", "2", "--delay", "80", "1")
+                wait_for(lambda: self.maximized(wid), 20, message="a double-click did not maximize")
+                self.wait_frame(wid, lambda f: f == self.work_area(), "the maximized window does not cover the work area")
+                bar = self.frame(wid)
+                self.x.run("xdotool", "mousemove", "--sync", str(bar["x"] + bar["width"] // 2), str(bar["y"] + 20),
+                           "click", "--repeat", "2", "--delay", "80", "1")
+                self.wait_frame(wid, lambda f: f == moved and not self.maximized(wid),
+                                "a double-click did not return the window to %s" % moved)
+        self.quit(shell, wid)
 
     def test_maximizing_is_saved_with_the_size_from_before(self):
         shell, wid = self.start_shell()

@@ -53,6 +53,15 @@ struct WebWindow {
     // maximize as the one to return to, so it must be the one asked for.
     bool maximize_waiting = false;
     unsigned maximize_timer = 0;  // maximizes anyway when no answer comes
+    // A press on the header bar, which becomes a window move only once the
+    // pointer drags (in the bar's and in root coordinates).
+    struct Press {
+        double x = 0;
+        double y = 0;
+        double x_root = 0;
+        double y_root = 0;
+    };
+    std::optional<Press> grip_press;
     double swipe_dx = 0;
     double swipe_dy = 0;
 };
@@ -124,6 +133,7 @@ private:
     static Size smallest_size(const WebWindow& w);
     WebKitWebView* make_web_view(const std::string& label);
     void connect_window_signals(WebWindow& w);
+    void connect_grip_signals(const std::string& label, GtkWidget* grip);
     // Maximizes now, or once the window system has answered the moves and
     // resizes still on their way.
     void maximize_when_placed(WebWindow& w);

@@ -170,19 +170,7 @@ base::Result<void> GtkBackend::create_window(const WindowConfig& config, const I
 
     gtk_container_add(GTK_CONTAINER(w.window), overlay);
 
-    const std::string label = config.label;
-    connect<gboolean(GdkEventButton*)>(grip, "button-press-event", [this, label](GdkEventButton* e) -> gboolean {
-        auto found = windows_.find(label);
-        if (found == windows_.end() || e->button != GDK_BUTTON_PRIMARY) return FALSE;
-        GtkWindow* window = found->second->window;
-        if (e->type == GDK_2BUTTON_PRESS) {
-            (void)toggle_maximize(label);
-        } else if (e->type == GDK_BUTTON_PRESS) {
-            gtk_window_begin_move_drag(window, static_cast<int>(e->button), static_cast<int>(e->x_root),
-                                       static_cast<int>(e->y_root), e->time);
-        }
-        return TRUE;
-    });
+    connect_grip_signals(config.label, grip);
 
     auto [slot, inserted] = windows_.emplace(config.label, std::move(record));
     (void)inserted;
@@ -198,6 +186,48 @@ base::Result<void> GtkBackend::create_window(const WindowConfig& config, const I
     gtk_widget_show_all(GTK_WIDGET(w.window));
     gtk_widget_grab_focus(GTK_WIDGET(w.view));
     return {};
+}
+
+void GtkBackend::connect_grip_signals(const std::string& label, GtkWidget* grip) {
+    gtk_widget_add_events(grip, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_BUTTON1_MOTION_MASK);
+    // A press only arms a move: moving the window at every press would turn
+    // a click, and the first click of a double-click, into a move.
+    connect<gboolean(GdkEventButton*)>(
+        grip, "button-press-event", [this, label](GdkEventButton* e) -> gboolean {
+            auto found = windows_.find(label);
+            if (found == windows_.end() || e->button != GDK_BUTTON_PRIMARY) return FALSE;
+            WebWindow& w = *found->second;
+            w.grip_press.reset();
+            if (e->type == GDK_2BUTTON_PRESS) {
+                (void)toggle_maximize(label);
+            } else if (e->type == GDK_BUTTON_PRESS) {
+                w.grip_press = WebWindow::Press{e->x, e->y, e->x_root, e->y_root};
+            }
+            return TRUE;
+        });
+    connect<gboolean(GdkEventMotion*)>(
+        grip, "motion-notify-event", [this, label, grip](GdkEventMotion* e) -> gboolean {
+            auto found = windows_.find(label);
+            if (found == windows_.end() || !found->second->grip_press) return FALSE;
+            WebWindow& w = *found->second;
+            const WebWindow::Press press = *w.grip_press;
+            if (!gtk_drag_check_threshold(grip, static_cast<int>(press.x), static_cast<int>(press.y),
+                                          static_cast<int>(e->x), static_cast<int>(e->y))) {
+                return TRUE;
+            }
+            w.grip_press.reset();
+            gtk_window_begin_move_drag(w.window, GDK_BUTTON_PRIMARY, static_cast<int>(press.x_root),
+                                       static_cast<int>(press.y_root), e->time);
+            return TRUE;
+        });
+    connect<gboolean(GdkEventButton*)>(grip, "button-release-event",
+                                       [this, label](GdkEventButton* e) -> gboolean {
+                                           auto found = windows_.find(label);
+                                           if (found == windows_.end() || e->button != GDK_BUTTON_PRIMARY)
+                                               return FALSE;
+                                           found->second->grip_press.reset();
+                                           return FALSE;
+                                       });
 }
 
 }  // namespace host::gtk
