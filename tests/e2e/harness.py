@@ -192,10 +192,29 @@ class Record:
 
 
 def kill_group(pgid, sig=signal.SIGKILL):
+    """Only for a group id that surely is still ours: the pid of a child not
+    yet reaped, or a group with a tagged member (see kill_our_group). Once its
+    processes are gone the number is free, and under load another test's
+    server or shell may lead a group of that number a moment later."""
     try:
         os.killpg(pgid, sig)
     except (ProcessLookupError, PermissionError):
         pass
+
+
+def process_group(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return int(f.read().rsplit(")", 1)[1].split()[2])
+    except (OSError, IndexError, ValueError):
+        return None
+
+
+def kill_our_group(pgid, tag):
+    """SIGKILL to group pgid while one of its processes carries our tag: the
+    group id cannot be handed out again while it has a member."""
+    if any(process_group(pid) == pgid for pid in tagged_pids(tag)):
+        kill_group(pgid)
 
 
 def tagged_pids(tag):
@@ -229,18 +248,23 @@ def kill_tagged(tag):
 
 
 def stop_process(proc, grace=5.0):
-    """SIGTERM to the process's group, then SIGKILL after grace."""
+    """SIGTERM to the process's group, then SIGKILL after grace.
+
+    Only while the process is not reaped: its pid, and so its group id, is
+    ours until then. What it leaves behind in its group carries the sandbox
+    tag and goes with kill_tagged."""
     if proc.poll() is None:
         kill_group(proc.pid, signal.SIGTERM)
         try:
             proc.wait(grace)
         except subprocess.TimeoutExpired:
             pass
-    kill_group(proc.pid, signal.SIGKILL)
-    try:
-        proc.wait(5)
-    except subprocess.TimeoutExpired:
-        pass
+    if proc.returncode is None:
+        kill_group(proc.pid, signal.SIGKILL)
+        try:
+            proc.wait(5)
+        except subprocess.TimeoutExpired:
+            pass
 
 
 class Xvfb:
@@ -352,7 +376,14 @@ class X:
         self.run("xdotool", "key", "--clearmodifiers", combo)
 
     def click(self, x, y, button=1):
-        self.run("xdotool", "mousemove", "--sync", str(x), str(y), "click", str(button))
+        # mousemove --sync waits for the pointer to move, forever when it is
+        # already there.
+        out = self.run("xdotool", "getmouselocation", "--shell")
+        here = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        if (here.get("X"), here.get("Y")) == (str(x), str(y)):
+            self.run("xdotool", "click", str(button))
+        else:
+            self.run("xdotool", "mousemove", "--sync", str(x), str(y), "click", str(button))
 
     def screenshot(self, path):
         self.run("import", "-display", self.display, "-window", "root", str(path), timeout=30.0)
@@ -522,7 +553,7 @@ class Sandbox:
         for start in self.record.entries("start", role=None):
             self.groups.add(start["pgid"])
         for pgid in self.groups - {os.getpgrp()}:
-            kill_group(pgid)
+            kill_our_group(pgid, self.tag)
         kill_tagged(self.tag)
         for path in instance_files(str(self.home)):
             path.unlink(missing_ok=True)

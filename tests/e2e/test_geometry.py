@@ -13,11 +13,13 @@ import re
 import shutil
 import subprocess
 import tempfile
+import time
 import unittest
 
-from harness import SCREEN, ShellTestCase, stop_process, wait_for
+from harness import SCREEN, ShellTestCase, fixture, stop_process, wait_for
 
 CONFIGURED = (1440, 900)  # the main window's inner size, logical pixels
+MINIMUM = (1024, 700)  # the least size of the page
 RECORD_KEYS = ["width", "height", "x", "y", "prev_x", "prev_y", "maximized", "visible", "decorated", "fullscreen"]
 INTEGER_KEYS = RECORD_KEYS[:6]
 FLAG_KEYS = RECORD_KEYS[6:]
@@ -273,24 +275,96 @@ class UnderWindowManager(PlacementTests, GeometryTestCase):
         out = self.x.run("xprop", "-id", str(wid), "_NET_WM_STATE", check=False)
         return "_NET_WM_STATE_MAXIMIZED_VERT" in out and "_NET_WM_STATE_MAXIMIZED_HORZ" in out
 
-    def test_a_maximized_record_restores_maximized_and_keeps_its_saved_size(self):
+    def click_maximize_button(self, wid):
+        """The header bar's maximize button, left of the close button; it toggles."""
+        box = self.frame(wid)
+        self.x.click(box["x"] + box["width"] - 62, box["y"] + 22)
+
+    def test_a_maximized_record_restores_maximized_and_un_maximizes_to_its_saved_rectangle(self):
+        normal = {"x": 300, "y": 150, "width": 1100, "height": 750}
         self.write_state({"main": record(1100, 750, 40, 30, prev_x=300, prev_y=150, maximized=True)})
         area = self.work_area()
+        # Relaunches that keep the record maximized must not wear it down.
+        for launch in range(3):
+            with self.subTest(launch=launch):
+                shell, wid = self.start_shell()
+                wait_for(lambda: self.maximized(wid), 20, message="the window was not maximized")
+                self.wait_frame(wid, lambda f: f == area, "the maximized window does not cover the work area")
+                self.quit(shell, wid)
+                saved = self.read_state()
+                self.assertTrue(saved["maximized"])
+                self.assertEqual((saved["prev_x"], saved["prev_y"], saved["width"], saved["height"]),
+                                 (300, 150, 1100, 750), "the rectangle to return to is kept")
+
         shell, wid = self.start_shell()
         wait_for(lambda: self.maximized(wid), 20, message="the window was not maximized")
         self.wait_frame(wid, lambda f: f == area, "the maximized window does not cover the work area")
+        for cycle in range(2):
+            with self.subTest(cycle=cycle):
+                self.click_maximize_button(wid)
+                self.wait_frame(wid, lambda f: f == normal and not self.maximized(wid),
+                                "un-maximizing did not return to the saved rectangle %s" % normal)
+                self.click_maximize_button(wid)
+                self.wait_frame(wid, lambda f: f == area and self.maximized(wid), "the window did not maximize again")
+        self.click_maximize_button(wid)
+        self.wait_frame(wid, lambda f: f == normal and not self.maximized(wid), "un-maximizing failed")
         self.quit(shell, wid)
-
         saved = self.read_state()
-        self.assertTrue(saved["maximized"])
-        # The size to return to is kept, not the maximized window's.
-        self.assertEqual((saved["width"], saved["height"]), (1100, 750))
+        self.assertFalse(saved["maximized"])
+        self.assert_record_matches(saved, normal)
+
+    def test_the_page_never_gets_smaller_than_the_minimum(self):
+        shell, wid = self.start_shell(env=fixture(PAGE=json.dumps({"report_size": True})))
+        self.sandbox.wait_report(lambda r: r["type"] == "size" and (r["width"], r["height"]) == CONFIGURED)
+        # The window manager enforces what the window asks for; the frame GTK
+        # draws around the page without a compositor must come on top.
+        self.x.run("xdotool", "windowsize", "--sync", str(wid), "600", "400")
+        self.sandbox.wait_report(lambda r: r["type"] == "size" and (r["width"], r["height"]) == MINIMUM)
+        self.x.run("xdotool", "windowsize", "--sync", str(wid), "1300", "300")
+        self.sandbox.wait_report(lambda r: r["type"] == "size" and r["width"] > MINIMUM[0])
+        self.quit(shell, wid)
+        sizes = [(r["width"], r["height"]) for r in self.sandbox.reports("size")]
+        self.assertEqual([s for s in sizes if s[0] < MINIMUM[0] or s[1] < MINIMUM[1]], [], sizes)
+
+    def test_the_header_bar_moves_the_window_on_a_drag_and_double_clicks_toggle_maximize(self):
+        shell, wid = self.start_shell()
+        start = self.wait_frame(wid, lambda f: (f["width"], f["height"]) == CONFIGURED, "the window never settled")
+        # An empty part of the header bar, between the menus and the buttons.
+        grip = (start["x"] + start["width"] // 2, start["y"] + 20)
+        self.x.run("xdotool", "mousemove", "--sync", str(grip[0]), str(grip[1]))
+        # A press with a jitter below the drag threshold is no move.
+        self.x.run("xdotool", "mousedown", "1")
+        self.x.run("xdotool", "mousemove_relative", "--sync", "3", "2")
+        self.x.run("xdotool", "mouseup", "1")
+        time.sleep(0.5)
+        self.assertEqual(self.frame(wid), start, "a press moved the window")
+        # A drag is.
+        self.x.run("xdotool", "mousedown", "1")
+        for _ in range(8):
+            self.x.run("xdotool", "mousemove_relative", "--sync", "10", "5")
+        self.x.run("xdotool", "mouseup", "1")
+        moved = self.wait_frame(wid, lambda f: f["x"] > start["x"] + 40 and f["y"] > start["y"] + 20,
+                                "dragging the header bar did not move the window")
+        self.assertEqual((moved["width"], moved["height"]), CONFIGURED)
+
+        for cycle in range(2):
+            with self.subTest(cycle=cycle):
+                bar = self.frame(wid)
+                self.x.run("xdotool", "mousemove", "--sync", str(bar["x"] + bar["width"] // 2), str(bar["y"] + 20),
+                           "click", "--repeat", "2", "--delay", "80", "1")
+                wait_for(lambda: self.maximized(wid), 20, message="a double-click did not maximize")
+                self.wait_frame(wid, lambda f: f == self.work_area(), "the maximized window does not cover the work area")
+                bar = self.frame(wid)
+                self.x.run("xdotool", "mousemove", "--sync", str(bar["x"] + bar["width"] // 2), str(bar["y"] + 20),
+                           "click", "--repeat", "2", "--delay", "80", "1")
+                self.wait_frame(wid, lambda f: f == moved and not self.maximized(wid),
+                                "a double-click did not return the window to %s" % moved)
+        self.quit(shell, wid)
 
     def test_maximizing_is_saved_with_the_size_from_before(self):
         shell, wid = self.start_shell()
-        before = self.wait_frame(wid, lambda f: (f["width"], f["height"]) == CONFIGURED, "the window never settled")
-        # The title bar's maximize button, left of the close button.
-        self.x.click(before["x"] + before["width"] - 62, before["y"] + 22)
+        self.wait_frame(wid, lambda f: (f["width"], f["height"]) == CONFIGURED, "the window never settled")
+        self.click_maximize_button(wid)
         wait_for(lambda: self.maximized(wid), 20, message="the maximize button did not maximize")
         self.wait_frame(wid, lambda f: f == self.work_area(), "the maximized window does not cover the work area")
         self.quit(shell, wid)

@@ -4,7 +4,8 @@ import subprocess
 import sys
 import unittest
 
-from harness import SCREEN, Sandbox, Timeout, X, Xvfb, fnv1a64, instance_files, pid_alive, tagged_pids, wait_for
+from harness import (SCREEN, Sandbox, Timeout, X, Xvfb, fnv1a64, instance_files, pid_alive, stop_process, tagged_pids,
+                     wait_for)
 
 
 class Display(unittest.TestCase):
@@ -37,6 +38,23 @@ class CleanUp(unittest.TestCase):
             self.assertFalse(pid_alive(pid))
         self.assertFalse(lock.exists())
         self.assertFalse(sandbox.root.exists())
+
+
+    def test_a_group_id_that_is_no_longer_ours_is_left_alone(self):
+        # Under load, the number of a group whose processes have ended soon
+        # leads another group: a server or shell of a test running beside us.
+        stranger = subprocess.Popen([sys.executable, "-c", "import time; time.sleep(60)"],
+                                    start_new_session=True)
+        self.addCleanup(stop_process, stranger)
+        sandbox = Sandbox()
+        sandbox.groups.add(stranger.pid)
+        sandbox.cleanup()
+        # A child of ours that ended and was reaped, whose pid now leads that group.
+        reaped = subprocess.Popen(["true"])
+        reaped.wait()
+        reaped.pid = stranger.pid
+        stop_process(reaped, grace=0.1)
+        self.assertIsNone(stranger.poll(), "a stranger's group was killed")
 
 
 class Helpers(unittest.TestCase):

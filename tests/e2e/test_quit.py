@@ -4,7 +4,7 @@ quit at once when it is idle or absent."""
 
 import unittest
 
-from harness import ShellTestCase, pid_alive, wait_for
+from harness import ShellTestCase, fixture, pid_alive, wait_for
 
 DIALOG = "^Quit talvenix\\?$"
 BUSY = [{"kind": "exporting", "session": "s1"}]
@@ -64,6 +64,18 @@ class Quit(ShellTestCase):
         self.assertEqual(shell.wait(30), 0)
         self.assertEqual(self.sandbox.record.signals(), ["SIGTERM"], "the exit event stopped the server")
         self.assertFalse(pid_alive(server["pid"]))
+
+    def test_quit_closes_the_dialog_before_the_exit_stops_the_server(self):
+        # A server that ignores SIGTERM keeps the exit busy for its whole 5 s grace.
+        shell = self.start_shell(BUSY, env=fixture(IGNORE_SIGTERM="1"))
+        self.wait_web_ui()
+        self.x.key("ctrl+q", self.main)
+        self.click_button(self.dialog(), right=True)
+        wait_for(lambda: self.sandbox.record.signals() == ["SIGTERM"], 20, message="the server got no SIGTERM")
+        self.assertEqual(self.dialogs(), [], "the dialog is gone while the exit stops the server")
+        self.assertTrue(shell.running(), "the exit is still waiting for the server")
+        self.assertEqual(shell.wait(30), 0)
+        self.assertEqual(self.sandbox.record.signals(), ["SIGTERM"])
 
     def test_cancel_then_closing_the_window_asks_the_server_again(self):
         shell = self.start_shell(BUSY)

@@ -69,12 +69,18 @@ void GtkBackend::show_message(const MessageDialog& dialog, DialogAnswer answer) 
     // Not modal: the rest of the application keeps working while it is open.
     gtk_window_set_modal(GTK_WINDOW(widget), FALSE);
     auto pending = std::make_shared<DialogAnswer>(std::move(answer));
-    connect<void(int)>(widget, "response", [widget, pending](int response) {
+    connect<void(int)>(widget, "response", [this, widget, pending](int response) {
         // Answered once, whatever ends the dialog (a button, Escape, closing it).
-        if (auto call = std::exchange(*pending, nullptr)) {
-            call(response == GTK_RESPONSE_ACCEPT || response == GTK_RESPONSE_OK);
-        }
+        auto call = std::exchange(*pending, nullptr);
+        // The dialog leaves the screen before the answer runs: an answer may
+        // hold the main loop for long (the exit stops the server).
+        GdkDisplay* display = gtk_widget_get_display(widget);
         gtk_widget_destroy(widget);
+        gdk_display_sync(display);
+        if (call) {
+            const bool confirmed = response == GTK_RESPONSE_ACCEPT || response == GTK_RESPONSE_OK;
+            post([call = std::move(call), confirmed] { call(confirmed); });
+        }
     });
     gtk_widget_show_all(widget);
 }

@@ -147,10 +147,14 @@ base::Result<void> GtkBackend::start_dragging(const std::string& label) {
 base::Result<void> GtkBackend::toggle_maximize(const std::string& label) {
     auto w = find(label);
     if (!w) return std::unexpected(w.error());
-    if (gtk_window_is_maximized((*w)->window)) {
-        gtk_window_unmaximize((*w)->window);
+    WebWindow& win = **w;
+    if (win.maximize_waiting) {
+        // Not maximized yet: toggling only calls the waiting maximize off.
+        win.maximize_waiting = false;
+    } else if (gtk_window_is_maximized(win.window)) {
+        gtk_window_unmaximize(win.window);
     } else {
-        gtk_window_maximize((*w)->window);
+        gtk_window_maximize(win.window);
     }
     return {};
 }
@@ -179,14 +183,51 @@ base::Result<void> GtkBackend::set_focus(const std::string& label) {
 base::Result<void> GtkBackend::maximize(const std::string& label) {
     auto w = find(label);
     if (!w) return std::unexpected(w.error());
-    gtk_window_maximize((*w)->window);
+    maximize_when_placed(**w);
     return {};
+}
+
+void GtkBackend::maximize_when_placed(WebWindow& w) {
+    const bool placing = (w.asked_position || w.asked_size) && still_asking(w);
+    if (!placing) {
+        maximize_now(w);
+        return;
+    }
+    w.maximize_waiting = true;
+    if (w.maximize_timer != 0) return;
+    struct Wait {
+        GtkBackend* backend;
+        std::string label;
+    };
+    const auto left_ms =
+        static_cast<unsigned>((w.asked_at + answer_wait_us - g_get_monotonic_time()) / 1000 + 1);
+    w.maximize_timer = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, left_ms,
+        [](gpointer data) -> gboolean {
+            auto* wait = static_cast<Wait*>(data);
+            if (auto it = wait->backend->windows_.find(wait->label); it != wait->backend->windows_.end()) {
+                it->second->maximize_timer = 0;
+                if (it->second->maximize_waiting) wait->backend->maximize_now(*it->second);
+            }
+            return G_SOURCE_REMOVE;
+        },
+        new Wait{this, w.label}, [](gpointer data) { delete static_cast<Wait*>(data); });
+}
+
+void GtkBackend::maximize_now(WebWindow& w) {
+    w.maximize_waiting = false;
+    if (w.maximize_timer != 0) {
+        g_source_remove(w.maximize_timer);
+        w.maximize_timer = 0;
+    }
+    gtk_window_maximize(w.window);
 }
 
 base::Result<bool> GtkBackend::is_maximized(const std::string& label) {
     auto w = find(label);
     if (!w) return std::unexpected(w.error());
-    return static_cast<bool>(gtk_window_is_maximized((*w)->window));
+    // A maximize that waits for the placement counts, like geometry asked for.
+    return (*w)->maximize_waiting || gtk_window_is_maximized((*w)->window);
 }
 
 base::Result<bool> GtkBackend::is_minimized(const std::string& label) {
@@ -216,6 +257,24 @@ Size GtkBackend::actual_size(const WebWindow& w) {
     const int scale = scale_of(w.window);
     return Size{static_cast<std::uint32_t>(std::max(0, width * scale)),
                 static_cast<std::uint32_t>(std::max(0, height * scale))};
+}
+
+Size GtkBackend::smallest_size(const WebWindow& w) {
+    int page_width = 0;
+    int page_height = 0;
+    gtk_widget_get_size_request(GTK_WIDGET(w.view), &page_width, &page_height);
+    // The frame is what the window has beyond the page; unknown (none)
+    // until the page has been laid out.
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(w.window, &width, &height);
+    GtkAllocation page{};
+    gtk_widget_get_allocation(GTK_WIDGET(w.view), &page);
+    const bool laid_out = gtk_widget_get_realized(GTK_WIDGET(w.view)) && page.width > 1;
+    const int frame_width = laid_out ? std::max(0, width - page.width) : 0;
+    const int frame_height = laid_out ? std::max(0, height - page.height) : 0;
+    return Size{static_cast<std::uint32_t>(std::max(0, page_width) + frame_width),
+                static_cast<std::uint32_t>(std::max(0, page_height) + frame_height)};
 }
 
 base::Result<Position> GtkBackend::outer_position(const std::string& label) {
@@ -260,9 +319,11 @@ base::Result<void> GtkBackend::set_inner_size(const std::string& label, Size s) 
     if (!w) return std::unexpected(w.error());
     WebWindow& win = **w;
     const int scale = scale_of(win.window);
-    // GTK keeps the minimum size itself; the size asked for is what it will use.
-    const int width = std::max({1, win.min_width, to_logical(s.width, scale)});
-    const int height = std::max({1, win.min_height, to_logical(s.height, scale)});
+    // GTK keeps the window at least as large as the page's minimum plus its
+    // frame: that is the size it will take.
+    const Size least = smallest_size(win);
+    const int width = std::max({1, static_cast<int>(least.width), to_logical(s.width, scale)});
+    const int height = std::max({1, static_cast<int>(least.height), to_logical(s.height, scale)});
     gtk_window_resize(win.window, width, height);
     const Size will{static_cast<std::uint32_t>(width * scale), static_cast<std::uint32_t>(height * scale)};
     if (will == actual_size(win)) {

@@ -49,8 +49,20 @@ struct WebWindow {
     std::optional<Size> asked_size;
     std::int64_t asked_at = 0;  // monotonic microseconds of the last request
     bool asking(std::int64_t now) const { return now - asked_at < answer_wait_us; }
-    int min_width = 0;          // logical, as given to the size hints
-    int min_height = 0;
+    // A maximize asked for while a move or resize is on its way waits for
+    // their answer: the window manager keeps the geometry from before the
+    // maximize as the one to return to, so it must be the one asked for.
+    bool maximize_waiting = false;
+    unsigned maximize_timer = 0;  // maximizes anyway when no answer comes
+    // A press on the header bar, which becomes a window move only once the
+    // pointer drags (in the bar's and in root coordinates).
+    struct Press {
+        double x = 0;
+        double y = 0;
+        double x_root = 0;
+        double y_root = 0;
+    };
+    std::optional<Press> grip_press;
     double swipe_dx = 0;
     double swipe_dy = 0;
 };
@@ -118,8 +130,15 @@ private:
     // What the window system reports now, requests still on their way aside.
     static Position actual_position(const WebWindow& w);
     static Size actual_size(const WebWindow& w);
+    // The least size GTK lets the window take, logical pixels.
+    static Size smallest_size(const WebWindow& w);
     WebKitWebView* make_web_view(const std::string& label);
     void connect_window_signals(WebWindow& w);
+    void connect_grip_signals(const std::string& label, GtkWidget* grip);
+    // Maximizes now, or once the window system has answered the moves and
+    // resizes still on their way.
+    void maximize_when_placed(WebWindow& w);
+    void maximize_now(WebWindow& w);
     void connect_view_signals(WebWindow& w);
     void on_ipc(const std::string& label, void* value, void* reply);
     void on_window_destroyed(const std::string& label);

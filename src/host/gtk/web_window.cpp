@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "host/gtk/bridge_js.h"
@@ -129,12 +130,6 @@ base::Result<void> GtkBackend::create_window(const WindowConfig& config, const I
     gtk_window_set_title(w.window, config.title.c_str());
     gtk_window_set_default_size(w.window, std::max(1, static_cast<int>(config.width)),
                                 std::max(1, static_cast<int>(config.height)));
-    if (config.min_width > 0 || config.min_height > 0) {
-        GdkGeometry hints{};
-        hints.min_width = static_cast<int>(config.min_width);
-        hints.min_height = static_cast<int>(config.min_height);
-        gtk_window_set_geometry_hints(w.window, nullptr, &hints, GDK_HINT_MIN_SIZE);
-    }
     set_icon(w.window, icon);
     // An empty, hidden title bar turns on client-side decorations without
     // taking room; the real header bar lies over the page below.
@@ -144,6 +139,12 @@ base::Result<void> GtkBackend::create_window(const WindowConfig& config, const I
 
     GtkWidget* overlay = gtk_overlay_new();
     w.view = make_web_view(config.label);
+    // The minimum is the page's: the window's own minimum then includes
+    // whatever frame GTK draws around it.
+    if (config.min_width > 0 || config.min_height > 0) {
+        gtk_widget_set_size_request(GTK_WIDGET(w.view), std::max(1, static_cast<int>(config.min_width)),
+                                    std::max(1, static_cast<int>(config.min_height)));
+    }
     gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(w.view));
 
     GtkWidget* header = gtk_header_bar_new();
@@ -169,19 +170,7 @@ base::Result<void> GtkBackend::create_window(const WindowConfig& config, const I
     gtk_container_add(GTK_CONTAINER(w.window), overlay);
 
     const std::string label = config.label;
-    connect<gboolean(GdkEventButton*)>(
-        grip, "button-press-event", [this, label](GdkEventButton* e) -> gboolean {
-            auto found = windows_.find(label);
-            if (found == windows_.end() || e->button != GDK_BUTTON_PRIMARY) return FALSE;
-            GtkWindow* window = found->second->window;
-            if (e->type == GDK_2BUTTON_PRESS) {
-                (void)toggle_maximize(label);
-            } else if (e->type == GDK_BUTTON_PRESS) {
-                gtk_window_begin_move_drag(window, static_cast<int>(e->button), static_cast<int>(e->x_root),
-                                           static_cast<int>(e->y_root), e->time);
-            }
-            return TRUE;
-        });
+    connect_grip_signals(label, grip);
 
     // At commit the view's URL is the new document's: its calls are judged by it.
     connect<void(WebKitLoadEvent)>(w.view, "load-changed", [this, label](WebKitLoadEvent kind) {
@@ -205,6 +194,48 @@ base::Result<void> GtkBackend::create_window(const WindowConfig& config, const I
     gtk_widget_show_all(GTK_WIDGET(w.window));
     gtk_widget_grab_focus(GTK_WIDGET(w.view));
     return {};
+}
+
+void GtkBackend::connect_grip_signals(const std::string& label, GtkWidget* grip) {
+    gtk_widget_add_events(grip, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_BUTTON1_MOTION_MASK);
+    // A press only arms a move: moving the window at every press would turn
+    // a click, and the first click of a double-click, into a move.
+    connect<gboolean(GdkEventButton*)>(
+        grip, "button-press-event", [this, label](GdkEventButton* e) -> gboolean {
+            auto found = windows_.find(label);
+            if (found == windows_.end() || e->button != GDK_BUTTON_PRIMARY) return FALSE;
+            WebWindow& w = *found->second;
+            w.grip_press.reset();
+            if (e->type == GDK_2BUTTON_PRESS) {
+                (void)toggle_maximize(label);
+            } else if (e->type == GDK_BUTTON_PRESS) {
+                w.grip_press = WebWindow::Press{e->x, e->y, e->x_root, e->y_root};
+            }
+            return TRUE;
+        });
+    connect<gboolean(GdkEventMotion*)>(
+        grip, "motion-notify-event", [this, label, grip](GdkEventMotion* e) -> gboolean {
+            auto found = windows_.find(label);
+            if (found == windows_.end() || !found->second->grip_press) return FALSE;
+            WebWindow& w = *found->second;
+            const WebWindow::Press press = *w.grip_press;
+            if (!gtk_drag_check_threshold(grip, static_cast<int>(press.x), static_cast<int>(press.y),
+                                          static_cast<int>(e->x), static_cast<int>(e->y))) {
+                return TRUE;
+            }
+            w.grip_press.reset();
+            gtk_window_begin_move_drag(w.window, GDK_BUTTON_PRIMARY, static_cast<int>(press.x_root),
+                                       static_cast<int>(press.y_root), e->time);
+            return TRUE;
+        });
+    connect<gboolean(GdkEventButton*)>(grip, "button-release-event",
+                                       [this, label](GdkEventButton* e) -> gboolean {
+                                           auto found = windows_.find(label);
+                                           if (found == windows_.end() || e->button != GDK_BUTTON_PRIMARY)
+                                               return FALSE;
+                                           found->second->grip_press.reset();
+                                           return FALSE;
+                                       });
 }
 
 }  // namespace host::gtk

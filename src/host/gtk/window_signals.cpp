@@ -54,6 +54,12 @@ void GtkBackend::connect_window_signals(WebWindow& w) {
             event.size = size;
             sink_->window_event(label, event);
         }
+        // Placed as asked: the window manager now keeps this geometry as the
+        // one to return to from the maximize.
+        if (auto again = windows_.find(label); again != windows_.end() && again->second->maximize_waiting &&
+                                               !again->second->asked_position && !again->second->asked_size) {
+            maximize_now(*again->second);
+        }
         return FALSE;
     });
 
@@ -80,6 +86,7 @@ void GtkBackend::connect_window_signals(WebWindow& w) {
                                                     (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) {
                                                     win.asked_position.reset();
                                                     win.asked_size.reset();
+                                                    win.maximize_waiting = false;
                                                 }
                                                 return FALSE;
                                             });
@@ -90,6 +97,7 @@ void GtkBackend::connect_window_signals(WebWindow& w) {
 void GtkBackend::on_window_destroyed(const std::string& label) {
     auto it = windows_.find(label);
     if (it == windows_.end()) return;
+    if (it->second->maximize_timer != 0) g_source_remove(it->second->maximize_timer);
     windows_.erase(it);
     if (!sink_) return;
     WindowEvent event;
