@@ -35,8 +35,9 @@ void write_all(int fd, std::string_view data) {
 }
 
 // The shell's environment without TALVENIX_DATA_DIR (the server picks its
-// own) and with TALVENIX_SHELL_CRASH_DIR set to the crash directory.
-std::vector<std::string> server_environment(const fs::path& crash_dir) {
+// own) and with TALVENIX_SHELL_CRASH_DIR set to the crash directory, when
+// there is a usable one.
+std::vector<std::string> server_environment(const std::optional<fs::path>& crash_dir) {
     std::vector<std::string> env;
     for (char** e = environ; e && *e; ++e) {
         const std::string_view entry(*e);
@@ -44,7 +45,7 @@ std::vector<std::string> server_environment(const fs::path& crash_dir) {
         if (name == "TALVENIX_DATA_DIR" || name == "TALVENIX_SHELL_CRASH_DIR") continue;
         env.emplace_back(entry);
     }
-    env.push_back("TALVENIX_SHELL_CRASH_DIR=" + crash_dir.string());
+    if (crash_dir) env.push_back("TALVENIX_SHELL_CRASH_DIR=" + crash_dir->string());
     return env;
 }
 
@@ -139,8 +140,14 @@ EarlyResult spawn_early(const host::AppConfig& /*context*/) {
     ServerLaunch launch;
     launch.program = *resources / "server" / "talvenix-server";
     launch.args = {"--frontend-dist", (*resources / "dist").string()};
-    launch.crash_dir = crash::crash_dir();
-    if (auto log = crash::open_server_log(launch.crash_dir, crash::server_log_limit)) {
+    // A crash folder that cannot be ours (a shared temporary folder taken by
+    // someone else) gets no log, and the server is not pointed at it.
+    const fs::path dir = crash::crash_dir();
+    auto folder = crash::open_crash_dir(dir);
+    auto log = folder ? crash::open_server_log(folder->get(), crash::server_log_limit)
+                      : base::Result<UniqueFd>(std::unexpected(folder.error()));
+    if (folder) launch.crash_dir = dir;
+    if (log) {
         launch.stderr_fd = std::move(*log);
     } else {
         write_all(STDERR_FILENO, "talvenix: no server log: " + log.error().text + "\n");

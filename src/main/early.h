@@ -77,7 +77,7 @@ std::optional<std::filesystem::path> resource_dir_of(const std::filesystem::path
 struct ServerLaunch {
     std::filesystem::path program;
     std::vector<std::string> args;
-    std::filesystem::path crash_dir;  // set as TALVENIX_SHELL_CRASH_DIR
+    std::optional<std::filesystem::path> crash_dir;  // set as TALVENIX_SHELL_CRASH_DIR
     UniqueFd stderr_fd;               // none: the shell's own standard error
 };
 

@@ -217,10 +217,11 @@ TEST(ResourceDir, OnlyInsideABundle) {
 TEST(EarlyStart, OutsideABundleTheServerIsNotFoundAndNoLogIsTouched) {
     StartupTempDir home;
     ScopedEnv env("HOME", home.path.c_str());
+    ScopedEnv state("XDG_STATE_HOME", nullptr);
     auto early = spawn_early(host::AppConfig{});
     ASSERT_FALSE(early);
     EXPECT_EQ(early.error(), "could not find the server: unknown path");
-    EXPECT_FALSE(fs::exists(home.path / "Library"));
+    EXPECT_FALSE(fs::exists(home.path / ".local"));
 }
 
 class ServerSpawn : public ::testing::Test {
