@@ -12,6 +12,7 @@
 #include "base/panic.h"
 #include "base/utf8.h"
 #include "main/crash.h"
+#include "main/server_guard.h"
 
 extern char** environ;
 
@@ -122,6 +123,8 @@ EarlyResult spawn_server(ServerLaunch launch) {
     // The server has its copies; the log and the write end close here.
     write_end.reset();
     launch.stderr_fd.reset();
+    // Before the reader thread starts: the guard is forked from here.
+    guard_server_group(pid);
 
     auto [sender, receiver] = make_line_channel();
     auto reader = std::make_shared<std::pair<UniqueFd, LineSender>>(std::move(read_end), std::move(sender));

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <sstream>
 #include <thread>
 
 #include "base/utf8.h"
@@ -302,6 +303,62 @@ TEST_F(ServerSpawn, SilentServerLeavesTheChannelDisconnectedAndEmpty) {
     ASSERT_TRUE(early) << early.error();
     EXPECT_TRUE(std::holds_alternative<LineReceiver::Disconnected>(early->port_line.recv_timeout(10s)));
     reap(early->supervised.child.pid);
+}
+
+// Live (not zombie) processes whose process group is `pgid`.
+static int members_of_group(pid_t pgid) {
+    int count = 0;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(e.path() / "stat");
+        const std::string stat{std::istreambuf_iterator<char>(in), {}};
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(stat.substr(close + 2));
+        std::string state;
+        long ppid = 0, pgrp = 0;
+        fields >> state >> ppid >> pgrp;
+        if (pgrp == pgid && state != "Z" && state != "X") ++count;
+    }
+    return count;
+}
+
+// A panic, a lost display or a signal end the shell without its exit
+// handler; the server and its group used to outlive it.
+TEST_F(ServerSpawn, AShellThatEndsAbruptlyTakesTheServersGroupWithIt) {
+    const fs::path out = tmp.path / "out";
+    fs::create_directory(out);
+    const fs::path program = write_server(
+        "trap 'echo TERM >> \"$TEST_OUT/signals\"; exit 0' TERM\n"
+        "sh -c 'trap \"\" TERM; sleep 300' &\n"  // a child that ignores SIGTERM
+        "echo 4242\n"
+        "while :; do sleep 0.1; done\n");
+    ScopedEnv test_out("TEST_OUT", out.c_str());
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t shell = ::fork();
+    if (shell == 0) {
+        auto early = spawn_server({program, {}, std::nullopt, UniqueFd()});
+        if (!early) ::_exit(2);
+        const pid_t server = early->supervised.child.pid;
+        [[maybe_unused]] auto n = ::write(report[1], &server, sizeof server);
+        early->port_line.recv_timeout(10s);
+        ::_exit(1);  // gone without stopping anything
+    }
+    ::close(report[1]);
+    pid_t server = -1;
+    ASSERT_EQ(::read(report[0], &server, sizeof server), static_cast<ssize_t>(sizeof server));
+    ::close(report[0]);
+    int status = 0;
+    ::waitpid(shell, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    // SIGTERM at once, SIGKILL after the grace for the child that ignores it.
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (members_of_group(server) > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(members_of_group(server), 0);
+    EXPECT_EQ(read_file(out / "signals"), "TERM\n");
 }
 
 TEST(FirstPageLoadCell, OnlyTheFirstInstantCounts) {
