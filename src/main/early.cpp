@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -162,6 +163,20 @@ namespace {
 
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
+// Server lines are nearly always ASCII: eight bytes at a time, and the full
+// UTF-8 check only for a line that has a byte above 0x7F.
+bool valid_utf8(std::string_view text) {
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        if (word & 0x8080808080808080ULL) return base::utf8::valid(text);
+    }
+    for (; i < text.size(); ++i)
+        if (static_cast<unsigned char>(text[i]) & 0x80) return base::utf8::valid(text);
+    return true;
+}
+
 // Where to cut `text` at most `max` bytes in, so that a character that is
 // split by the cut moves whole to the next piece.
 std::size_t piece_end(std::string_view text, std::size_t max) {
@@ -223,7 +238,7 @@ private:
 
     void take(std::string_view line, bool ended) {
         if (ended && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-        const bool valid = base::utf8::valid(line);
+        const bool valid = valid_utf8(line);
         if (first_) {
             first_ = false;
             if (valid) first_line_.send(std::string(line));
@@ -231,6 +246,13 @@ private:
         }
         // A later line is copied whatever it holds: stopping would leave the
         // server writing into a closed pipe.
+        if (valid && line.size() > kept_capacity) {
+            // A long line goes out as it is, not through a copy.
+            flush();
+            write_all(copy_fd_, line);
+            out_ += '\n';
+            return;
+        }
         if (valid) {
             out_.append(line);
         } else {
