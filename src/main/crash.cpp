@@ -14,6 +14,7 @@
 #include <system_error>
 #include <typeinfo>
 
+#include "base/json.h"
 #include "base/panic.h"
 #include "base/utf8.h"
 #include "config/product.h"
@@ -26,43 +27,7 @@ namespace fs = std::filesystem;
 
 std::string escape(std::string_view raw) {
     // JSON strings must be valid UTF-8; a message from anywhere may not be.
-    const std::string text = base::utf8::lossy(raw);
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (c < 0x20) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                    out += buf;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    out += '"';
-    return out;
+    return base::json::quote(base::utf8::lossy(raw));
 }
 
 std::uint64_t unix_seconds() {
