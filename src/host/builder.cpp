@@ -69,10 +69,11 @@ base::Result<App> AppBuilder::build(AppConfig config, std::unique_ptr<Backend> b
 
     if (parts_->window_state) {
         const auto& options = *parts_->window_state;
-        const auto dir = options.directory ? *options.directory
+        const auto dir = options.directory ? options.directory
                                            : WindowStateStore::default_directory(core->config().identifier);
-        auto store = std::make_unique<WindowStateStore>(dir / WindowStateStore::file_name, options.flags,
-                                                        options.skip_initial);
+        auto store = std::make_unique<WindowStateStore>(
+            dir ? *dir / WindowStateStore::file_name : std::filesystem::path(), options.flags,
+            options.skip_initial);
         store->load();
         core->set_window_state(std::move(store));
     }

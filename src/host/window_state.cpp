@@ -1,14 +1,17 @@
 #include "host/window_state.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <limits>
 
+#include "base/file_read.h"
 #include "base/json.h"
 #include "base/json_record.h"
 
@@ -65,19 +68,58 @@ bool any_corner_inside(const Rect& area, const WindowRecord& r) {
            inside(area, right, bottom);
 }
 
+// The size to ask for: a saved size larger than every monitor (up to 2^32 - 1
+// in the file) asks for the largest monitor's, which the window system can
+// take and which placement then fits into the work area like any size too
+// large.
+Size size_to_ask(const Window& window, const WindowRecord& r) {
+    std::uint32_t width = r.width;
+    std::uint32_t height = r.height;
+    std::uint32_t widest = 0;
+    std::uint32_t tallest = 0;
+    if (auto monitors = window.available_monitors()) {
+        for (const auto& m : *monitors) {
+            widest = std::max(widest, m.bounds.width);
+            tallest = std::max(tallest, m.bounds.height);
+        }
+    }
+    constexpr auto int_max = static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
+    width = std::min(width, widest ? widest : int_max);
+    height = std::min(height, tallest ? tallest : int_max);
+    return Size{width, height};
+}
+
+// Temporary files that a save killed half-way left behind: those of
+// processes that no longer run.
+void remove_stale_temporaries(const std::filesystem::path& file) {
+    const std::string prefix = file.filename().string() + ".tmp-";
+    DIR* dir = ::opendir(file.parent_path().c_str());
+    if (!dir) return;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name(entry->d_name);
+        if (!name.starts_with(prefix)) continue;
+        const std::string_view rest = name.substr(prefix.size());
+        const long pid = std::strtol(std::string(rest.substr(0, rest.find('-'))).c_str(), nullptr, 10);
+        const bool running = pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+        if (!running) ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
 // Replaces `file` with `text` so that a reader sees either the old or the
 // new content, never half of one.
 bool write_atomically(const std::filesystem::path& file, const std::string& text) {
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
     if (ec) return false;
+    remove_stale_temporaries(file);
     // Created with the usual mode (0666 less the umask); the name is unique
     // per process and attempt, and O_EXCL refuses anything already there.
     static std::atomic<unsigned> attempt{0};
-    const std::string temp = (file.parent_path() / (file.filename().string() + ".tmp-" +
-                                                      std::to_string(::getpid()) + "-" +
-                                                      std::to_string(attempt++)))
-                                 .string();
+    const std::string temp =
+        (file.parent_path() /
+         (file.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(attempt++)))
+            .string();
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return false;
     std::size_t done = 0;
@@ -119,11 +161,16 @@ std::string write_window_records(const WindowRecords& records) {
     return base::json::pretty(doc);
 }
 
-std::filesystem::path WindowStateStore::default_directory(const std::string& identifier) {
+std::optional<std::filesystem::path> WindowStateStore::default_directory(const std::string& identifier) {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg && *xdg) return std::filesystem::path(xdg) / identifier;
+    if (xdg && *xdg == '/') return std::filesystem::path(xdg) / identifier;
     const char* home = std::getenv("HOME");
-    return std::filesystem::path(home ? home : "") / ".config" / identifier;
+    if (home && *home) return std::filesystem::path(home) / ".config" / identifier;
+    // Without HOME, the account's own home; never the current folder.
+    const passwd* account = ::getpwuid(::getuid());
+    if (account && account->pw_dir && *account->pw_dir == '/')
+        return std::filesystem::path(account->pw_dir) / ".config" / identifier;
+    return std::nullopt;
 }
 
 WindowStateStore::WindowStateStore(std::filesystem::path file, std::uint32_t flags,
@@ -131,12 +178,12 @@ WindowStateStore::WindowStateStore(std::filesystem::path file, std::uint32_t fla
     : file_(std::move(file)), flags_(flags), skip_initial_(std::move(skip_initial)) {}
 
 void WindowStateStore::load() {
-    std::ifstream in(file_, std::ios::binary);
     WindowRecords records;
-    if (in) {
-        std::ostringstream text;
-        text << in.rdbuf();
-        if (auto parsed = parse_window_records(text.str())) records = std::move(*parsed);
+    // Bounded and never blocking: this runs on the main thread before the
+    // window exists, whatever sits in the file's place.
+    if (auto text =
+            file_.empty() ? base::Result<std::string>(base::fail("no file")) : base::read_small_file(file_)) {
+        if (auto parsed = parse_window_records(*text)) records = std::move(*parsed);
     }
     std::lock_guard lock(cache_mutex_);
     cache_ = std::move(records);
@@ -171,7 +218,7 @@ base::Result<void> WindowStateStore::restore(const Window& window, std::uint32_t
             }
         }
         if (flags & state_flags::size) {
-            if (auto ok = window.set_inner_size(Size{r.width, r.height}); !ok) return ok;
+            if (auto ok = window.set_inner_size(size_to_ask(window, r)); !ok) return ok;
         }
         if ((flags & state_flags::maximized) && r.maximized) {
             if (auto ok = window.maximize(); !ok) return ok;
@@ -207,7 +254,8 @@ void WindowStateStore::window_created(const Window& window) {
         std::lock_guard lock(cache_mutex_);
         cache_.try_emplace(window.label());
     }
-    if (std::ranges::find(skip_initial_, window.label()) == skip_initial_.end()) (void)restore(window, flags_);
+    if (std::ranges::find(skip_initial_, window.label()) == skip_initial_.end())
+        (void)restore(window, flags_);
 }
 
 void WindowStateStore::update_from_window(const Window& window, WindowRecord& r) const {
@@ -270,7 +318,7 @@ void WindowStateStore::save(const std::vector<Window>& open_windows) {
         }
         text = write_window_records(cache_);
     }
-    (void)write_atomically(file_, text);
+    if (!file_.empty()) (void)write_atomically(file_, text);
 }
 
 }  // namespace host

@@ -57,15 +57,19 @@ std::string write_window_records(const WindowRecords& records);
 class WindowStateStore {
 public:
     static constexpr const char* file_name = ".window-state.json";
-    // $XDG_CONFIG_HOME/<identifier>, or ~/.config/<identifier> when unset or empty.
-    static std::filesystem::path default_directory(const std::string& identifier);
+    // $XDG_CONFIG_HOME/<identifier>, or ~/.config/<identifier> when unset or
+    // not absolute; ~ is HOME, else the account's home. None without a home.
+    static std::optional<std::filesystem::path> default_directory(const std::string& identifier);
 
-    WindowStateStore(std::filesystem::path file, std::uint32_t flags, std::vector<std::string> skip_initial = {});
+    // An empty `file`: geometry is neither read nor saved.
+    WindowStateStore(std::filesystem::path file, std::uint32_t flags,
+                     std::vector<std::string> skip_initial = {});
 
     const std::filesystem::path& file() const { return file_; }
     std::uint32_t flags() const { return flags_; }
 
-    // Fills the cache from the file; a missing or unreadable file leaves it empty.
+    // Fills the cache from the file; a missing or unreadable file (not a
+    // regular file, or over 1 MiB) leaves it empty.
     void load();
     std::optional<WindowRecord> record(const std::string& label) const;
 
@@ -80,7 +84,8 @@ public:
     // Close requests, moves and resizes keep the cache current.
     void window_event(const Window& window, const WindowEvent& event);
     // At exit: updates every open window's record and replaces the file
-    // (written beside it, then renamed). Errors are ignored.
+    // (written beside it, then renamed; temporaries left by killed saves
+    // are removed). Errors are ignored.
     void save(const std::vector<Window>& open_windows);
 
 private:

@@ -14,6 +14,7 @@
 #include <system_error>
 #include <typeinfo>
 
+#include "base/json.h"
 #include "base/panic.h"
 #include "base/utf8.h"
 #include "config/product.h"
@@ -26,29 +27,7 @@ namespace fs = std::filesystem;
 
 std::string escape(std::string_view raw) {
     // JSON strings must be valid UTF-8; a message from anywhere may not be.
-    const std::string text = base::utf8::lossy(raw);
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                    out += buf;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    out += '"';
-    return out;
+    return base::json::quote(base::utf8::lossy(raw));
 }
 
 std::uint64_t unix_seconds() {
@@ -75,7 +54,9 @@ bool write_all(int fd, std::string_view data) {
     return true;
 }
 
-std::string os_error(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
+std::string os_error(int err) {
+    return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
+}
 
 // The report that follows the record, in the same words as the default hook.
 void report(const base::PanicInfo& info) {
@@ -138,11 +119,32 @@ void install_panic_hook() {
 }
 
 fs::path crash_dir() {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state && *state == '/') return fs::path(state) / "talvenix";
     const char* home = std::getenv("HOME");
-    if (home && *home) return fs::path(home) / "Library" / "Logs" / "talvenix";
+    if (home && *home) return fs::path(home) / ".local" / "state" / "talvenix";
     const char* tmp = std::getenv("TMPDIR");
     const fs::path base = (tmp && *tmp) ? fs::path(tmp) : fs::path("/tmp");
     return base / "talvenix-crash";
+}
+
+base::Result<UniqueFd> open_crash_dir(const fs::path& dir) {
+    std::error_code ec;
+    if (dir.has_parent_path()) fs::create_directories(dir.parent_path(), ec);
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return base::fail(os_error(errno));
+    // The folder may sit in a shared place (the temporary folder): only a
+    // real folder of ours is used, never a link or another user's folder.
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ELOOP || errno == ENOTDIR) return base::fail(dir.string() + " is not a folder");
+        return base::fail(os_error(errno));
+    }
+    UniqueFd folder(fd);
+    struct stat st {};
+    if (::fstat(folder.get(), &st) != 0) return base::fail(os_error(errno));
+    if (st.st_uid != ::geteuid()) return base::fail(dir.string() + " belongs to another user");
+    if ((st.st_mode & 077) != 0 && ::fchmod(folder.get(), 0700) != 0) return base::fail(os_error(errno));
+    return folder;
 }
 
 std::string record_json(std::string_view kind, std::string_view message,
@@ -159,16 +161,16 @@ std::string record_json(std::string_view kind, std::string_view message,
 
 std::optional<fs::path> record_in(const fs::path& dir, std::string_view kind, std::string_view message,
                                   const std::optional<std::string>& location) {
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) return std::nullopt;
+    auto folder = open_crash_dir(dir);
+    if (!folder) return std::nullopt;
     const std::string json = record_json(kind, message, location, unix_seconds());
     // Two records in the same millisecond would share a name; the later one
     // takes the next free millisecond instead of replacing the first.
     std::uint64_t ms = unix_millis();
     for (int attempt = 0; attempt < 1000; ++attempt, ++ms) {
-        const fs::path path = dir / ("shell-crash-" + std::to_string(ms) + ".json");
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const std::string name = "shell-crash-" + std::to_string(ms) + ".json";
+        const int fd = ::openat(folder->get(), name.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             return std::nullopt;
@@ -176,7 +178,7 @@ std::optional<fs::path> record_in(const fs::path& dir, std::string_view kind, st
         const bool ok = write_all(fd, json);
         ::close(fd);
         if (!ok) return std::nullopt;
-        return path;
+        return dir / name;
     }
     return std::nullopt;
 }
@@ -190,19 +192,31 @@ void record(std::string_view kind, std::string_view message, std::optional<std::
 }
 
 base::Result<UniqueFd> open_server_log(const fs::path& dir, std::uint64_t limit) {
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) return base::fail(ec.message() + " (os error " + std::to_string(ec.value()) + ")");
-    const fs::path log = dir / "server.log";
+    auto folder = open_crash_dir(dir);
+    if (!folder) return std::unexpected(folder.error());
+    return open_server_log(folder->get(), limit);
+}
+
+base::Result<UniqueFd> open_server_log(int folder, std::uint64_t limit) {
     struct stat st {};
-    if (::stat(log.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= limit) {
-        const fs::path rotated = dir / "server.log.1";
-        ::unlink(rotated.c_str());
-        if (::rename(log.c_str(), rotated.c_str()) != 0) return base::fail(os_error(errno));
+    if (::fstatat(folder, "server.log", &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        static_cast<std::uint64_t>(st.st_size) >= limit) {
+        ::unlinkat(folder, "server.log.1", 0);
+        if (::renameat(folder, "server.log", folder, "server.log.1") != 0) return base::fail(os_error(errno));
     }
-    const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return base::fail(os_error(errno));
-    return UniqueFd(fd);
+    // Not blocking and not following a link: a FIFO or a link in its place
+    // must neither hang start-up nor send the server's output elsewhere.
+    const int fd = ::openat(folder, "server.log",
+                            O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (errno == ELOOP) return base::fail("server.log is a link");
+        return base::fail(os_error(errno));
+    }
+    UniqueFd log(fd);
+    if (::fstat(log.get(), &st) != 0) return base::fail(os_error(errno));
+    if (!S_ISREG(st.st_mode)) return base::fail("server.log is not a regular file");
+    ::fcntl(log.get(), F_SETFL, O_WRONLY | O_APPEND);
+    return log;
 }
 
 }  // namespace crash

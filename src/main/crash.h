@@ -22,9 +22,14 @@ inline constexpr std::uint64_t server_log_limit = 5'242'880;
 // standard error. Called once, before anything else in main.
 void install_panic_hook();
 
-// `HOME`/Library/Logs/talvenix, or talvenix-crash in the temporary directory
-// when HOME is unset or empty. Not created here.
+// $XDG_STATE_HOME/talvenix, else $HOME/.local/state/talvenix, else
+// talvenix-crash in the temporary folder. Not created here.
 std::filesystem::path crash_dir();
+
+// Creates `dir` (mode 0700, parents as usual) when missing and opens it. A
+// link, something other than a folder, or a folder of another user is an
+// error: the temporary folder is shared with every local user.
+base::Result<UniqueFd> open_crash_dir(const std::filesystem::path& dir);
 
 // Writes shell-crash-<ms>.json into crash_dir(). kind is "panic" or
 // "server_exit"; location is "file:line:column" for a panic, none otherwise.
@@ -44,7 +49,10 @@ std::string record_json(std::string_view kind, std::string_view message,
                         const std::optional<std::string>& location, std::uint64_t at_unix);
 
 // Opens dir/server.log for appending (O_CLOEXEC), after renaming it to
-// server.log.1 when it has reached `limit` bytes.
+// server.log.1 when it has reached `limit` bytes. Only a regular file is
+// opened; a link or a FIFO in its place is an error.
 base::Result<UniqueFd> open_server_log(const std::filesystem::path& dir, std::uint64_t limit);
+// The same inside a crash folder already opened with open_crash_dir.
+base::Result<UniqueFd> open_server_log(int folder, std::uint64_t limit);
 
 }  // namespace crash

@@ -6,8 +6,8 @@
 #include <sys/types.h>
 
 #include <atomic>
-#include <cstdint>
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -77,7 +77,7 @@ std::optional<std::filesystem::path> resource_dir_of(const std::filesystem::path
 struct ServerLaunch {
     std::filesystem::path program;
     std::vector<std::string> args;
-    std::filesystem::path crash_dir;  // set as TALVENIX_SHELL_CRASH_DIR
+    std::optional<std::filesystem::path> crash_dir;  // set as TALVENIX_SHELL_CRASH_DIR
     UniqueFd stderr_fd;               // none: the shell's own standard error
 };
 
@@ -90,8 +90,12 @@ EarlyResult spawn_server(ServerLaunch launch);
 // Writes "talvenix: no server log: {error}" when the log cannot be opened.
 EarlyResult spawn_early(const host::AppConfig& context);
 
+// The longest line the stdout reader forwards whole; a longer one is
+// forwarded in pieces of at most this many bytes.
+inline constexpr std::size_t max_server_line = 1024 * 1024;
+
 // The stdout reader's body: the first line goes to `first_line` (unless it
-// is not valid UTF-8), each later line to `copy_fd` ending in "\n"; stops at
-// end of stream, a read error or a later line that is not valid UTF-8, and
-// closes `stdout_fd`.
+// is not valid UTF-8), each later line to `copy_fd` ending in "\n", invalid
+// bytes replaced by U+FFFD. Stops at end of stream or a read error, and
+// closes `stdout_fd`. Time and memory stay linear in what the server writes.
 void read_server_stdout(UniqueFd stdout_fd, LineSender first_line, int copy_fd = 2);

@@ -475,7 +475,8 @@ class Sandbox:
 
     @property
     def crash_dir(self):
-        return self.home / "Library" / "Logs" / "talvenix"
+        """Crash records and server.log: the XDG state folder under HOME."""
+        return self.home / ".local" / "state" / "talvenix"
 
     @property
     def config_dir(self):

@@ -4,10 +4,12 @@ server's process group at exit."""
 
 import json
 import re
+import signal
 import time
 import unittest
 
-from harness import FIXTURE_PAGE_RGB, ShellTestCase, fixture, pid_alive, wait_for
+from harness import (FIXTURE_PAGE_RGB, ShellTestCase, Started, X, Xvfb, fixture, pid_alive, tagged_pids,
+                     test_account, wait_for)
 
 LAUNCH_BACKGROUND = (14, 14, 16)
 APP_URL = re.compile(r"^http://127\.0\.0\.1:(\d+)/\?since_launch=(\d+)$")
@@ -157,6 +159,78 @@ class Supervision(ShellTestCase):
         self.assertFalse(pid_alive(server["pid"]))
         self.assertEqual(self.sandbox.crash_records(), [])
         self.assertEqual(self.diagnostic_lines(shell), [])
+
+
+def left_behind(tag):
+    """The server, its children and the shell's guard, while any runs (the
+    D-Bus and WebKit helpers the session starts are not the server's)."""
+    left = []
+    for pid in tagged_pids(tag):
+        try:
+            with open("/proc/%d/cmdline" % pid, "rb") as f:
+                argv = f.read().split(b"\0")
+        except OSError:
+            continue
+        if any(b"talvenix-server" in a for a in argv) or argv[0].endswith(b"/MacOS/talvenix"):
+            left.append(pid)
+    return left
+
+
+class ShellEnds(ShellTestCase):
+    """However the shell ends after the early start, the server's group goes
+    with it: SIGTERM first, SIGKILL after the grace."""
+
+    def assert_nothing_left(self):
+        wait_for(lambda: not left_behind(self.sandbox.tag), 15,
+                 message=lambda: "left running: %s" % left_behind(self.sandbox.tag))
+
+    def assert_server_stopped(self, server, child=None):
+        wait_for(lambda: not pid_alive(server["pid"]), 15, message="the server outlived the shell")
+        self.assertEqual(self.sandbox.record.signals()[:1], ["SIGTERM"])
+        if child is not None:
+            wait_for(lambda: not pid_alive(child["pid"]), 15, message="the server's child outlived the shell")
+        self.assert_nothing_left()
+
+    def test_a_signal_to_the_shell_stops_the_server_and_its_group(self):
+        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            with self.subTest(signal=sig.name):
+                self.sandbox.record.path.unlink(missing_ok=True)
+                shell = self.launch(env=fixture(CHILD="ignore-term"))
+                self.sandbox.wait_report(lambda r: r["type"] == "loaded", timeout=60)
+                server = self.sandbox.record.start()
+                child = wait_for(lambda: next(iter(self.sandbox.record.children()), None), 10)
+                shell.signal(sig)
+                shell.wait(30)
+                self.assert_server_stopped(server, child)
+                self.sandbox.report_path.unlink(missing_ok=True)
+
+    def test_a_panic_after_the_early_start_stops_the_server(self):
+        # No display to open: GTK cannot start, after the server has.
+        shell = self.launch(env={"DISPLAY": ":31999"})
+        self.assertEqual(shell.wait(30), 101)
+        # The server may be stopped before it could record its start: no
+        # process of this test may be left at all.
+        self.assert_nothing_left()
+        record = wait_for(self.sandbox.crash_records, 10)[0]
+        location = json.loads(record.read_text())["location"]
+        self.assertRegex(location, r"^src/host/gtk/gtk_backend\.cpp:\d+:\d+$")
+
+    def test_a_lost_display_stops_the_server(self):
+        own = Xvfb().start()
+        try:
+            shell = Started(self.sandbox, [self.make_bundle().executable],
+                            self.sandbox.env(own.display), "shell-lost-display", account=self.account())
+            X(own.display).wait_window(pid=shell.pid, name="^talvenix$")
+            server = self.sandbox.record.start(wait=30)
+        finally:
+            own.stop()
+        shell.wait(30)
+        self.assert_server_stopped(server)
+
+    def account(self):
+        account = test_account()
+        self.sandbox.give_to(account)
+        return account
 
 
 if __name__ == "__main__":

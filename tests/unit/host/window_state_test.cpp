@@ -1,11 +1,18 @@
-#include <gtest/gtest.h>
+#include "host/window_state.h"
 
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "host/testing/test_app.h"
-#include "host/window_state.h"
 
 namespace host {
 namespace {
@@ -23,13 +30,20 @@ TEST(WindowRecordsReading, StrictAboutEveryKey) {
     } cases[] = {
         {"{}", true},
         {R"({"main":[1200,800,100,50,10,20,false,true,true,false]})", true},
-        {R"({"main":{"width":1200,"height":800,"x":100,"y":50,"prev_x":10,"prev_y":20,"maximized":false,"visible":true,"decorated":true,"fullscreen":false,"extra":1}})", true},
-        {R"({"main":{"width":1200,"height":800,"x":100,"y":50,"prev_x":10,"prev_y":20,"maximized":false,"visible":true,"decorated":true}})", false},
-        {R"({"main":{"width":1200,"width":1200,"height":800,"x":100,"y":50,"prev_x":10,"prev_y":20,"maximized":false,"visible":true,"decorated":true,"fullscreen":false}})", false},
-        {R"({"main":{"width":-1,"height":800,"x":100,"y":50,"prev_x":10,"prev_y":20,"maximized":false,"visible":true,"decorated":true,"fullscreen":false}})", false},
-        {R"({"main":{"width":1200.0,"height":800,"x":100,"y":50,"prev_x":10,"prev_y":20,"maximized":false,"visible":true,"decorated":true,"fullscreen":false}})", false},
-        {R"({"main":{"width":1200,"height":800,"x":3000000000,"y":50,"prev_x":10,"prev_y":20,"maximized":false,"visible":true,"decorated":true,"fullscreen":false}})", false},
-        {R"({"main":{"width":1200,"height":800,"x":100,"y":50,"prev_x":10,"prev_y":20,"maximized":0,"visible":true,"decorated":true,"fullscreen":false}})", false},
+        {R"({"main":{"width":1200,"height":800,"x":100,"y":50,"prev_x":10,"prev_y":20,"maximized":false,"visible":true,"decorated":true,"fullscreen":false,"extra":1}})",
+         true},
+        {R"({"main":{"width":1200,"height":800,"x":100,"y":50,"prev_x":10,"prev_y":20,"maximized":false,"visible":true,"decorated":true}})",
+         false},
+        {R"({"main":{"width":1200,"width":1200,"height":800,"x":100,"y":50,"prev_x":10,"prev_y":20,"maximized":false,"visible":true,"decorated":true,"fullscreen":false}})",
+         false},
+        {R"({"main":{"width":-1,"height":800,"x":100,"y":50,"prev_x":10,"prev_y":20,"maximized":false,"visible":true,"decorated":true,"fullscreen":false}})",
+         false},
+        {R"({"main":{"width":1200.0,"height":800,"x":100,"y":50,"prev_x":10,"prev_y":20,"maximized":false,"visible":true,"decorated":true,"fullscreen":false}})",
+         false},
+        {R"({"main":{"width":1200,"height":800,"x":3000000000,"y":50,"prev_x":10,"prev_y":20,"maximized":false,"visible":true,"decorated":true,"fullscreen":false}})",
+         false},
+        {R"({"main":{"width":1200,"height":800,"x":100,"y":50,"prev_x":10,"prev_y":20,"maximized":0,"visible":true,"decorated":true,"fullscreen":false}})",
+         false},
         {R"({"main":[1200,800,100,50,10,20,false,true,true]})", false},
         {"[]", false},
         {"not json", false},
@@ -53,9 +67,9 @@ TEST(WindowRecordsWriting, TwoSpaceIndentDeclaredOrderNoFinalNewlineAndReadsBack
 
 // An app whose store lives in a throwaway directory.
 struct Store : ::testing::Test {
-    fs::path dir = fs::temp_directory_path() /
-                   ("talvenix-window-state-" + std::to_string(::getpid()) + "-" +
-                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::path dir =
+        fs::temp_directory_path() / ("talvenix-window-state-" + std::to_string(::getpid()) + "-" +
+                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::optional<TestApp> t;
 
     void TearDown() override {
@@ -186,6 +200,89 @@ TEST_F(Store, ACloseRequestUpdatesTheRecordEvenWhenRefused) {
     e.kind = WindowEvent::Kind::CloseRequested;
     backend().send_window_event("main", e);
     EXPECT_EQ(store().record("main")->x, 300);
+}
+
+// The file is read on the main thread before the window exists.
+TEST_F(Store, AnythingButASmallRegularFileIsUnreadableAndNeverHangsOrFloods) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> plant;
+    };
+    const std::string record = std::string(R"({"main":)") + full_record + "}";
+    const Case cases[] = {
+        {"fifo", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }},
+        {"link_to_dev_zero", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); }},
+        {"over_1_MiB",
+         [&](const fs::path& f) { std::ofstream(f) << record << std::string(1024 * 1024, ' '); }},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        c.plant(dir / ".window-state.json");
+        build();
+        ASSERT_TRUE(restore()) << c.name;
+        EXPECT_TRUE(backend().window("main").calls.empty()) << c.name << ": restored from an unreadable file";
+        t.reset();
+    }
+}
+
+TEST_F(Store, ASavedSizeBeyondTheIntegerRangeAsksForTheLargestMonitor) {
+    for (const char* size : {"2147483648,4294967295", "4294967295,2147483648"}) {
+        write(std::string(R"({"main":[)") + size + ",100,50,0,0,false,true,true,false]}");
+        build();
+        backend().set_monitors({Monitor{"small", {0, 0, 1280, 720}, {0, 0, 1280, 690}, 1.0},
+                                Monitor{"large", {1280, 0, 2560, 1440}, {1280, 0, 2560, 1400}, 1.0}});
+        ASSERT_TRUE(restore());
+        EXPECT_EQ(backend().window("main").inner, (Size{2560, 1440})) << size;
+        t.reset();
+    }
+}
+
+TEST_F(Store, ASaveRemovesTemporariesThatKilledSavesLeftBehind) {
+    // The pid of a process that has ended.
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ::waitpid(gone, nullptr, 0);
+    fs::create_directories(dir);
+    const std::string stale = ".window-state.json.tmp-" + std::to_string(gone) + "-0";
+    const std::string running = ".window-state.json.tmp-1-0";  // pid 1 always runs
+    std::ofstream(dir / stale) << "half";
+    std::ofstream(dir / running) << "in progress";
+    std::ofstream(dir / "unrelated.tmp-5-0") << "x";
+    build();
+    ASSERT_TRUE(restore());
+    t->run();
+    t->app().exit(0);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".window-state.json", running, "unrelated.tmp-5-0"}));
+}
+
+TEST(StoreLocation, WithoutHomeTheAccountsHomeAndNeverTheCurrentFolder) {
+    const char* old_home = std::getenv("HOME");
+    const char* old_xdg = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved_home = old_home ? old_home : "", saved_xdg = old_xdg ? old_xdg : "";
+    const passwd* account = ::getpwuid(::getuid());
+    ASSERT_TRUE(account && account->pw_dir);
+    const fs::path expected = fs::path(account->pw_dir) / ".config" / "app.talvenix";
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::unsetenv("HOME");
+    EXPECT_EQ(WindowStateStore::default_directory("app.talvenix"), expected);
+    ::setenv("HOME", "", 1);
+    ::setenv("XDG_CONFIG_HOME", "relative/config", 1);
+    EXPECT_EQ(WindowStateStore::default_directory("app.talvenix"), expected);
+    old_home ? ::setenv("HOME", saved_home.c_str(), 1) : ::unsetenv("HOME");
+    old_xdg ? ::setenv("XDG_CONFIG_HOME", saved_xdg.c_str(), 1) : ::unsetenv("XDG_CONFIG_HOME");
+
+    // No home at all: neither read nor written, anywhere.
+    const fs::path here = fs::current_path();
+    WindowStateStore nowhere({}, 7);
+    nowhere.load();
+    nowhere.save({});
+    EXPECT_FALSE(fs::exists(here / ".window-state.json"));
+    EXPECT_FALSE(fs::exists(here / ".config"));
 }
 
 TEST(StoreLocation, FollowsXdgConfigHome) {

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +11,8 @@
 #include "base/panic.h"
 #include "main/crash.h"
 #include "main/startup.h"
+#include "support/temp_dir.h"
+#include "support/unprivileged.h"
 #include "test_startup_temp.h"
 
 namespace fs = std::filesystem;
@@ -36,14 +38,15 @@ std::string text_of(const base::json::Value& v, const char* key) {
 // ---- record format ---------------------------------------------------------
 
 TEST(CrashRecordFormat, ServerFailureReadsExactly) {
-    EXPECT_EQ(crash::record_json("server_exit", "the server stopped (exit status: 3)", std::nullopt, 1700000000),
-              "{\n"
-              "  \"kind\": \"server_exit\",\n"
-              "  \"message\": \"the server stopped (exit status: 3)\",\n"
-              "  \"location\": null,\n"
-              "  \"app_version\": \"1.6.1\",\n"
-              "  \"at_unix\": 1700000000\n"
-              "}");
+    EXPECT_EQ(
+        crash::record_json("server_exit", "the server stopped (exit status: 3)", std::nullopt, 1700000000),
+        "{\n"
+        "  \"kind\": \"server_exit\",\n"
+        "  \"message\": \"the server stopped (exit status: 3)\",\n"
+        "  \"location\": null,\n"
+        "  \"app_version\": \"1.6.1\",\n"
+        "  \"at_unix\": 1700000000\n"
+        "}");
 }
 
 TEST(CrashRecordFormat, PanicKeepsLocationAndEscapesTheMessage) {
@@ -100,7 +103,8 @@ TEST(CrashRecordFiles, RecordsMadeInTheSameMillisecondAreAllKept) {
         messages.insert(msg);
     }
     std::set<std::string> found;
-    for (const auto& p : records_in(tmp.path)) found.insert(base::json::parse(read_file(p))->find("message")->text);
+    for (const auto& p : records_in(tmp.path))
+        found.insert(base::json::parse(read_file(p))->find("message")->text);
     EXPECT_EQ(found, messages);
 }
 
@@ -109,7 +113,8 @@ TEST(CrashRecordFiles, ConcurrentRecordsFromSeveralThreadsAreAllKept) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&, t] {
-            for (int i = 0; i < 10; ++i) crash::record_in(tmp.path, "panic", std::to_string(t * 100 + i), std::nullopt);
+            for (int i = 0; i < 10; ++i)
+                crash::record_in(tmp.path, "panic", std::to_string(t * 100 + i), std::nullopt);
         });
     for (auto& t : threads) t.join();
     EXPECT_EQ(records_in(tmp.path).size(), 40u);
@@ -126,25 +131,82 @@ TEST(CrashRecordFiles, UnusableDirectoryWritesNothingAndDoesNotThrow) {
 
 // ---- crash directory -------------------------------------------------------
 
-TEST(CrashDir, FollowsHomeThenTmpdirThenTmp) {
+TEST(CrashDir, FollowsTheStateFolderThenHomeThenTmpdirThenTmp) {
     struct Case {
+        const char* state;
         const char* home;
         const char* tmpdir;
         const char* expected;
     };
     const Case cases[] = {
-        {"/home/ann", "/var/t", "/home/ann/Library/Logs/talvenix"},
-        {"", "/var/t", "/var/t/talvenix-crash"},
-        {nullptr, "/var/t", "/var/t/talvenix-crash"},
-        {nullptr, nullptr, "/tmp/talvenix-crash"},
-        {"", nullptr, "/tmp/talvenix-crash"},
+        {nullptr, "/home/ann", "/var/t", "/home/ann/.local/state/talvenix"},
+        {"", "/home/ann", "/var/t", "/home/ann/.local/state/talvenix"},
+        {"relative/state", "/home/ann", "/var/t", "/home/ann/.local/state/talvenix"},
+        {"/srv/state", "/home/ann", "/var/t", "/srv/state/talvenix"},
+        {"/srv/state", nullptr, "/var/t", "/srv/state/talvenix"},
+        {nullptr, "", "/var/t", "/var/t/talvenix-crash"},
+        {nullptr, nullptr, "/var/t", "/var/t/talvenix-crash"},
+        {nullptr, nullptr, nullptr, "/tmp/talvenix-crash"},
+        {nullptr, "", nullptr, "/tmp/talvenix-crash"},
     };
     for (const auto& c : cases) {
+        ScopedEnv state("XDG_STATE_HOME", c.state);
         ScopedEnv home("HOME", c.home);
         ScopedEnv tmpdir("TMPDIR", c.tmpdir);
         EXPECT_EQ(crash::crash_dir(), fs::path(c.expected))
-            << "HOME=" << (c.home ? c.home : "(unset)") << " TMPDIR=" << (c.tmpdir ? c.tmpdir : "(unset)");
+            << "XDG_STATE_HOME=" << (c.state ? c.state : "(unset)")
+            << " HOME=" << (c.home ? c.home : "(unset)") << " TMPDIR=" << (c.tmpdir ? c.tmpdir : "(unset)");
     }
+}
+
+TEST(CrashDir, IsCreatedPrivateAndOnlyAFolderOfOursIsUsed) {
+    test_support::run_unprivileged([] {
+        test_support::TempDir tmp;
+        const fs::path made = tmp / "state" / "talvenix";
+        ASSERT_TRUE(crash::open_crash_dir(made));
+        EXPECT_EQ(fs::status(made).permissions() & fs::perms::all, fs::perms::owner_all);
+
+        // Ours but too open (an older run's umask): narrowed, not refused.
+        const fs::path open_one = tmp / "open";
+        fs::create_directory(open_one);
+        fs::permissions(open_one, fs::perms::all);
+        ASSERT_TRUE(crash::open_crash_dir(open_one));
+        EXPECT_EQ(fs::status(open_one).permissions() & fs::perms::all, fs::perms::owner_all);
+
+        const fs::path target = tmp / "elsewhere";
+        fs::create_directory(target);
+        fs::create_directory_symlink(target, tmp / "link");
+        std::ofstream(tmp / "file") << "x";
+        for (const char* name : {"link", "file"}) {
+            EXPECT_FALSE(crash::open_crash_dir(tmp / name)) << name;
+            EXPECT_FALSE(crash::record_in(tmp / name, "panic", "m", std::nullopt)) << name;
+            EXPECT_FALSE(crash::open_server_log(tmp / name, crash::server_log_limit)) << name;
+        }
+        EXPECT_TRUE(fs::is_empty(target));
+    });
+}
+
+// With HOME unset the crash folder is in the shared temporary folder, where
+// another user may have made it first.
+TEST(CrashDir, AnotherUsersFolderInTheSharedTemporaryFolderIsNotUsed) {
+    ASSERT_EQ(::geteuid(), 0u) << "planting another user's folder needs root";
+    test_support::TempDir shared;
+    fs::permissions(shared.path(), fs::perms::all | fs::perms::sticky_bit);
+    const fs::path planted = shared / "talvenix-crash";
+    fs::create_directory(planted);
+    fs::permissions(planted, fs::perms::all);  // root's, open to all
+    test_support::run_unprivileged([&] {
+        ScopedEnv state("XDG_STATE_HOME", nullptr);
+        ScopedEnv home("HOME", nullptr);
+        ScopedEnv tmpdir("TMPDIR", shared.path().c_str());
+        ASSERT_EQ(crash::crash_dir(), planted);
+        auto refused = crash::open_crash_dir(planted);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().text, planted.string() + " belongs to another user");
+        EXPECT_FALSE(crash::open_server_log(planted, crash::server_log_limit));
+        crash::record("panic", "m", std::nullopt);
+    });
+    EXPECT_TRUE(fs::is_empty(planted));
 }
 
 // ---- server log ------------------------------------------------------------
@@ -184,12 +246,41 @@ TEST(ServerLog, RotatesAtTheLimitAndAppendsBelowIt) {
 
 TEST(ServerLog, CreatedWhenMissingTogetherWithItsDirectory) {
     StartupTempDir tmp;
-    const fs::path dir = tmp.path / "Library" / "Logs" / "talvenix";
+    const fs::path dir = tmp.path / ".local" / "state" / "talvenix";
     auto fd = crash::open_server_log(dir, crash::server_log_limit);
     ASSERT_TRUE(fd);
     EXPECT_TRUE(fs::exists(dir / "server.log"));
     EXPECT_FALSE(fs::exists(dir / "server.log.1"));
-    EXPECT_EQ(::fcntl(fd->get(), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);  // never leaks into the server by accident
+    EXPECT_EQ(::fcntl(fd->get(), F_GETFD) & FD_CLOEXEC,
+              FD_CLOEXEC);  // never leaks into the server by accident
+}
+
+TEST(ServerLog, ALinkOrAFifoInItsPlaceIsRefusedWithoutBlocking) {
+    test_support::run_unprivileged([] {
+        test_support::TempDir tmp;
+        const fs::path dir = tmp / "crash";
+        ASSERT_TRUE(crash::open_crash_dir(dir));
+        const fs::path victim = tmp / "victim";
+        std::ofstream(victim) << "precious";
+        fs::create_symlink(victim, dir / "server.log");
+        auto linked = crash::open_server_log(dir, crash::server_log_limit);
+        ASSERT_FALSE(linked);
+        EXPECT_EQ(linked.error().text, "server.log is a link");
+        EXPECT_EQ(read_file(victim), "precious");
+
+        fs::remove(dir / "server.log");
+        ASSERT_EQ(::mkfifo((dir / "server.log").c_str(), 0600), 0);
+        // Blocking, this open would wait for a reader forever.
+        EXPECT_FALSE(crash::open_server_log(dir, crash::server_log_limit));
+
+        // A record never lands in a planted link either.
+        fs::remove(dir / "server.log");
+        auto rec = crash::record_in(dir, "panic", "m", std::nullopt);
+        ASSERT_TRUE(rec);
+        EXPECT_FALSE(fs::is_symlink(*rec));
+        EXPECT_EQ(fs::status(*rec).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write);
+    });
 }
 
 TEST(ServerLog, ErrorsAreReturned) {
@@ -212,7 +303,7 @@ protected:
 
     // The single record a child left under `home`, parsed.
     static base::json::Value only_record(const fs::path& home) {
-        const auto files = records_in(home / "Library" / "Logs" / "talvenix");
+        const auto files = records_in(home / ".local" / "state" / "talvenix");
         EXPECT_EQ(files.size(), 1u);
         if (files.empty()) return {};
         auto v = base::json::parse(read_file(files.front()));
@@ -222,6 +313,7 @@ protected:
     base::json::Value only_record() const { return only_record(tmp.path); }
     static void enter_child(const fs::path& home) {
         ::setenv("HOME", home.c_str(), 1);
+        ::unsetenv("XDG_STATE_HOME");
         crash::install_panic_hook();
     }
     void enter_child() const { enter_child(tmp.path); }
@@ -232,13 +324,16 @@ TEST_F(PanicHook, PanicOnTheMainThreadRecordsThenReportsAndEndsWith101) {
     EXPECT_EXIT(
         {
             enter_child();
-            run_guarded([n] () -> int { base::panic("main went wrong " + std::to_string(n)); });
+            run_guarded([n]() -> int { base::panic("main went wrong " + std::to_string(n)); });
         },
-        ::testing::ExitedWithCode(101), "thread 'main' panicked at .*test_crash\\.cpp:[0-9]+:[0-9]+:\nmain went wrong 42");
+        ::testing::ExitedWithCode(101),
+        "thread 'main' panicked at .*test_crash\\.cpp:[0-9]+:[0-9]+:\nmain went wrong 42");
     const auto rec = only_record();
     EXPECT_EQ(text_of(rec, "kind"), "panic");
     EXPECT_EQ(text_of(rec, "message"), "main went wrong 42");
-    EXPECT_TRUE(std::regex_match(text_of(rec, "location"), std::regex(".*test_crash\\.cpp:[0-9]+:[0-9]+")))
+    // Relative to the source tree: the build machine's folders stay out.
+    EXPECT_TRUE(std::regex_match(text_of(rec, "location"),
+                                 std::regex("tests/unit/main/test_crash\\.cpp:[0-9]+:[0-9]+")))
         << text_of(rec, "location");
     EXPECT_EQ(text_of(rec, "app_version"), "1.6.1");
 }

@@ -1,11 +1,14 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <sstream>
 #include <thread>
 
+#include "base/utf8.h"
 #include "main/early.h"
 #include "test_startup_temp.h"
 
@@ -50,9 +53,11 @@ ReaderRun run_reader(const std::string& input) {
         run.disconnected = std::holds_alternative<LineReceiver::Disconnected>(got);
         break;
     }
-    char buf[65536];
-    const ssize_t n = ::pread(copy.get(), buf, sizeof buf, 0);
-    run.copied.assign(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
+    struct stat st {};
+    ::fstat(copy.get(), &st);
+    run.copied.resize(static_cast<std::size_t>(st.st_size));
+    const ssize_t n = ::pread(copy.get(), run.copied.data(), run.copied.size(), 0);
+    run.copied.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
     return run;
 }
 
@@ -79,7 +84,10 @@ TEST_F(StdoutReader, LineRules) {
         {"nothing written", "", {}, ""},
         {"empty first line", "\r\n9\n", {""}, "9\n"},
         {"invalid first line dropped, copying goes on", "\xff\xfe\nlater\n", {}, "later\n"},
-        {"invalid later line stops copying", "1\nok\n\xc3\x28\nnever\n", {"1"}, "ok\n"},
+        {"invalid later line copied with replacements, copying goes on",
+         "1\nok\n\xc3\x28 caf\xe9\nnext\n",
+         {"1"},
+         "ok\n\xef\xbf\xbd( caf\xef\xbf\xbd\nnext\n"},
         {"first line longer than the buffer", long_line + "\n" + "x\n", {long_line}, "x\n"},
         {"last line without end", "1\nlast", {"1"}, "last\n"},
         {"cr inside a line stays", "1\na\rb\n", {"1"}, "a\rb\n"},
@@ -108,23 +116,87 @@ TEST_F(StdoutReader, InvalidFirstLineKeepsTheChannelConnectedWhileTheServerWrite
     EXPECT_TRUE(std::holds_alternative<LineReceiver::Disconnected>(receiver.recv_timeout(5s)));
 }
 
-TEST_F(StdoutReader, ClosesItsEndWhenCopyingStops) {
+TEST_F(StdoutReader, AnInvalidLaterLineNeitherStopsTheCopyNorClosesThePipe) {
     int fds[2];
     ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
     UniqueFd read_end(fds[0]), write_end(fds[1]);
     UniqueFd copy(::memfd_create("copy", MFD_CLOEXEC));
     auto [sender, receiver] = make_line_channel();
     std::thread reader(read_server_stdout, std::move(read_end), std::move(sender), copy.get());
-    const char bad[] = "1\n\xff\n";
+    const char bad[] = "1\nfile \xe9t\xe9.jpg\n";
     ASSERT_EQ(::write(write_end.get(), bad, sizeof bad - 1), static_cast<ssize_t>(sizeof bad - 1));
+    std::this_thread::sleep_for(200ms);
+    // The server can still write: the reader has not closed its end.
+    EXPECT_EQ(::write(write_end.get(), "after\n", 6), 6);
+    write_end.reset();
     reader.join();
-    // The server now writes into a pipe nobody reads.
-    EXPECT_EQ(::write(write_end.get(), "x\n", 2), -1);
-    EXPECT_EQ(errno, EPIPE);
-    // A line sent before the end can still be received.
+    char buf[256];
+    const ssize_t n = ::pread(copy.get(), buf, sizeof buf, 0);
+    EXPECT_EQ(std::string(buf, static_cast<std::size_t>(std::max<ssize_t>(n, 0))),
+              "file \xef\xbf\xbdt\xef\xbf\xbd.jpg\nafter\n");
     auto got = receiver.recv_timeout(1s);
     ASSERT_TRUE(std::holds_alternative<std::string>(got));
     EXPECT_EQ(std::get<std::string>(got), "1");
+}
+
+TEST_F(StdoutReader, LinesLongerThanTheLimitAreForwardedInPieces) {
+    const std::size_t limit = max_server_line;
+    // Three pieces and a tail; a two-byte character straddles the first cut.
+    std::string line(limit - 1, 'a');
+    line += "\xc3\xa9";
+    line += std::string(2 * limit, 'b');
+    line += "tail";
+    const ReaderRun run = run_reader("1\n" + line + "\nshort\n");
+    ASSERT_EQ(run.sent, std::vector<std::string>{"1"});
+    std::vector<std::string> pieces;
+    std::string_view rest = run.copied;
+    while (!rest.empty()) {
+        const std::size_t nl = rest.find('\n');
+        ASSERT_NE(nl, std::string_view::npos);
+        pieces.emplace_back(rest.substr(0, nl));
+        rest.remove_prefix(nl + 1);
+    }
+    ASSERT_EQ(pieces.size(), 5u);
+    for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+        EXPECT_LE(pieces[i].size(), limit) << i;
+        EXPECT_TRUE(base::utf8::valid(pieces[i])) << "piece " << i << " cut a character";
+    }
+    EXPECT_EQ(pieces[0], std::string(limit - 1, 'a'));
+    EXPECT_EQ(pieces[0] + pieces[1] + pieces[2] + pieces[3], line);
+    EXPECT_EQ(pieces[4], "short");
+}
+
+// CPU time the reader thread spends on one line of `size` bytes without an end.
+static double reader_cpu_seconds(std::size_t size) {
+    int fds[2];
+    EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    UniqueFd read_end(fds[0]), write_end(fds[1]);
+    UniqueFd null_fd(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    auto [sender, receiver] = make_line_channel();
+    double seconds = 0;
+    std::thread reader([&, fd = std::move(read_end), s = std::move(sender)]() mutable {
+        timespec a{}, b{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+        read_server_stdout(std::move(fd), std::move(s), null_fd.get());
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+        seconds = static_cast<double>(b.tv_sec - a.tv_sec) + static_cast<double>(b.tv_nsec - a.tv_nsec) / 1e9;
+    });
+    const std::string chunk(64 * 1024, 'x');
+    for (std::size_t sent = 0; sent < size; sent += chunk.size())
+        if (::write(write_end.get(), chunk.data(), chunk.size()) != static_cast<ssize_t>(chunk.size())) break;
+    write_end.reset();
+    reader.join();
+    return seconds;
+}
+
+// A line without an end used to be searched again at every read, so time
+// grew with the square of its length.
+TEST_F(StdoutReader, AnEndlessLineCostsTimeInProportionToItsLength) {
+    const double small = reader_cpu_seconds(16u << 20);
+    const double large = reader_cpu_seconds(64u << 20);
+    // Four times the bytes: about four times the time, where the square
+    // would take sixteen.
+    EXPECT_LT(large, 8 * std::max(small, 1e-3)) << "16 MiB: " << small << " s, 64 MiB: " << large << " s";
 }
 
 TEST(ResourceDir, OnlyInsideABundle) {
@@ -146,10 +218,11 @@ TEST(ResourceDir, OnlyInsideABundle) {
 TEST(EarlyStart, OutsideABundleTheServerIsNotFoundAndNoLogIsTouched) {
     StartupTempDir home;
     ScopedEnv env("HOME", home.path.c_str());
+    ScopedEnv state("XDG_STATE_HOME", nullptr);
     auto early = spawn_early(host::AppConfig{});
     ASSERT_FALSE(early);
     EXPECT_EQ(early.error(), "could not find the server: unknown path");
-    EXPECT_FALSE(fs::exists(home.path / "Library"));
+    EXPECT_FALSE(fs::exists(home.path / ".local"));
 }
 
 class ServerSpawn : public ::testing::Test {
@@ -186,7 +259,8 @@ TEST_F(ServerSpawn, ServerSeesArgumentsStreamsEnvironmentAndItsOwnGroup) {
     const fs::path log = tmp.path / "server.log";
     UniqueFd log_fd(::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
 
-    auto early = spawn_server({program, {"--frontend-dist", "/r/dist"}, tmp.path / "crash dir", std::move(log_fd)});
+    auto early =
+        spawn_server({program, {"--frontend-dist", "/r/dist"}, tmp.path / "crash dir", std::move(log_fd)});
     ASSERT_TRUE(early) << early.error();
     auto line = early->port_line.recv_timeout(10s);
     ASSERT_TRUE(std::holds_alternative<std::string>(line));
@@ -199,7 +273,8 @@ TEST_F(ServerSpawn, ServerSeesArgumentsStreamsEnvironmentAndItsOwnGroup) {
     EXPECT_EQ(read_file(out / "args"), "--frontend-dist\n/r/dist\n");
     const std::string env = read_file(out / "env");
     EXPECT_EQ(env.find("TALVENIX_DATA_DIR"), std::string::npos);
-    EXPECT_NE(env.find("TALVENIX_SHELL_CRASH_DIR=" + (tmp.path / "crash dir").string() + "\n"), std::string::npos);
+    EXPECT_NE(env.find("TALVENIX_SHELL_CRASH_DIR=" + (tmp.path / "crash dir").string() + "\n"),
+              std::string::npos);
     EXPECT_EQ(env.find("/wrong"), std::string::npos);
     EXPECT_EQ(read_file(out / "stdin"), "/dev/null\n");
     const std::string pid = std::to_string(early->supervised.child.pid);
@@ -211,13 +286,15 @@ TEST_F(ServerSpawn, ServerThatCannotStartIsAnErrorText) {
     const fs::path missing = tmp.path / "server" / "talvenix-server";
     auto early = spawn_server({missing, {}, tmp.path, UniqueFd()});
     ASSERT_FALSE(early);
-    EXPECT_EQ(early.error(), "could not start " + missing.string() + ": No such file or directory (os error 2)");
+    EXPECT_EQ(early.error(),
+              "could not start " + missing.string() + ": No such file or directory (os error 2)");
 
     const fs::path not_executable = tmp.path / "plain";
     std::ofstream(not_executable) << "data";
     early = spawn_server({not_executable, {}, tmp.path, UniqueFd()});
     ASSERT_FALSE(early);
-    EXPECT_EQ(early.error().rfind("could not start " + not_executable.string() + ": ", 0), 0u) << early.error();
+    EXPECT_EQ(early.error().rfind("could not start " + not_executable.string() + ": ", 0), 0u)
+        << early.error();
 }
 
 TEST_F(ServerSpawn, SilentServerLeavesTheChannelDisconnectedAndEmpty) {
@@ -226,6 +303,62 @@ TEST_F(ServerSpawn, SilentServerLeavesTheChannelDisconnectedAndEmpty) {
     ASSERT_TRUE(early) << early.error();
     EXPECT_TRUE(std::holds_alternative<LineReceiver::Disconnected>(early->port_line.recv_timeout(10s)));
     reap(early->supervised.child.pid);
+}
+
+// Live (not zombie) processes whose process group is `pgid`.
+static int members_of_group(pid_t pgid) {
+    int count = 0;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(e.path() / "stat");
+        const std::string stat{std::istreambuf_iterator<char>(in), {}};
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(stat.substr(close + 2));
+        std::string state;
+        long ppid = 0, pgrp = 0;
+        fields >> state >> ppid >> pgrp;
+        if (pgrp == pgid && state != "Z" && state != "X") ++count;
+    }
+    return count;
+}
+
+// A panic, a lost display or a signal end the shell without its exit
+// handler; the server and its group used to outlive it.
+TEST_F(ServerSpawn, AShellThatEndsAbruptlyTakesTheServersGroupWithIt) {
+    const fs::path out = tmp.path / "out";
+    fs::create_directory(out);
+    const fs::path program = write_server(
+        "trap 'echo TERM >> \"$TEST_OUT/signals\"; exit 0' TERM\n"
+        "sh -c 'trap \"\" TERM; sleep 300' &\n"  // a child that ignores SIGTERM
+        "echo 4242\n"
+        "while :; do sleep 0.1; done\n");
+    ScopedEnv test_out("TEST_OUT", out.c_str());
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t shell = ::fork();
+    if (shell == 0) {
+        auto early = spawn_server({program, {}, std::nullopt, UniqueFd()});
+        if (!early) ::_exit(2);
+        const pid_t server = early->supervised.child.pid;
+        [[maybe_unused]] auto n = ::write(report[1], &server, sizeof server);
+        early->port_line.recv_timeout(10s);
+        ::_exit(1);  // gone without stopping anything
+    }
+    ::close(report[1]);
+    pid_t server = -1;
+    ASSERT_EQ(::read(report[0], &server, sizeof server), static_cast<ssize_t>(sizeof server));
+    ::close(report[0]);
+    int status = 0;
+    ::waitpid(shell, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    // SIGTERM at once, SIGKILL after the grace for the child that ignores it.
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (members_of_group(server) > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(members_of_group(server), 0);
+    EXPECT_EQ(read_file(out / "signals"), "TERM\n");
 }
 
 TEST(FirstPageLoadCell, OnlyTheFirstInstantCounts) {

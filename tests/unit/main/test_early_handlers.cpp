@@ -46,6 +46,7 @@ protected:
     StartupTempDir home;
     ScopedEnv home_env{"HOME", home.path.c_str()};
     ScopedEnv config_env{"XDG_CONFIG_HOME", (home.path / ".config").c_str()};
+    ScopedEnv state_env{"XDG_STATE_HOME", nullptr};
 
     std::shared_ptr<Handover> handover(bool lock_held, std::string id) {
         auto h = std::make_shared<Handover>();
@@ -67,7 +68,8 @@ TEST_F(Assembled, FailedEarlyStartShowsTheStartPageAndLeavesARecord) {
     EXPECT_EQ(status, -1) << "still running";
     auto& window = test_app->backend().window("main");
     ASSERT_FALSE(window.navigations.empty());
-    EXPECT_NE(window.navigations.back().find("stopped=start"), std::string::npos) << window.navigations.back();
+    EXPECT_NE(window.navigations.back().find("stopped=start"), std::string::npos)
+        << window.navigations.back();
     EXPECT_TRUE(h->first_page_load->get()) << "the start page's load was recorded";
 
     // The launch page may call its three commands and nothing else.
@@ -75,7 +77,7 @@ TEST_F(Assembled, FailedEarlyStartShowsTheStartPageAndLeavesARecord) {
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->error, "Command update_ready not allowed by ACL");
 
-    const fs::path crash_dir = home.path / "Library" / "Logs" / "talvenix";
+    const fs::path crash_dir = home.path / ".local" / "state" / "talvenix";
     std::vector<std::string> records;
     for (const auto& e : fs::directory_iterator(crash_dir)) records.push_back(read_file(e.path()));
     ASSERT_EQ(records.size(), 1u);
@@ -97,8 +99,9 @@ TEST_F(Assembled, ExitReleasesTheSocketOnlyWhenThisLaunchHoldsTheLock) {
         *slot = test_app->app();
         const host::App app = test_app->app();
         test_app->backend().post([app] { app.exit(0); });  // once the loop runs
-        EXPECT_EQ(test_app->run([&](const host::App& a, const host::RunEvent& e) { on_run_event(a, e, id, held); }),
-                  0);
+        EXPECT_EQ(
+            test_app->run([&](const host::App& a, const host::RunEvent& e) { on_run_event(a, e, id, held); }),
+            0);
         EXPECT_EQ(fs::exists(sock), !held) << (held ? "held" : "not held");
         std::error_code ec;
         fs::remove(sock, ec);
