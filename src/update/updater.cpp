@@ -39,7 +39,7 @@ CheckError other(std::string text) { return CheckError{CheckError::Kind::Other, 
 // no time after the last byte and no memory beyond one buffer.
 class FileHasher {
 public:
-    FileHasher(const ArchiveFile& file, Blake2b hash) : file_(file), hash_(std::move(hash)) {
+    FileHasher(const ArchiveFile& file, Blake2b&& hash) : file_(file), hash_(std::move(hash)) {
         thread_ = std::thread([this] { run(); });
     }
     ~FileHasher() { stop(); }
