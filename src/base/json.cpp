@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <clocale>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -201,6 +203,303 @@ private:
     std::string key_;
 };
 
+// The common case read directly: a linear pass that builds the tree in place,
+// with no token buffers. It gives up (nullopt) on anything unusual (an error,
+// a lone surrogate, an integer beyond 64 bits, a number the C library reads
+// differently, deep nesting), and the full reader above then decides, so
+// values and error texts stay the same.
+class FastReader {
+public:
+    explicit FastReader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+    std::optional<Value> document() {
+        Value root;
+        skip_space();
+        if (!value(root, 0)) return std::nullopt;
+        skip_space();
+        if (p_ != end_) return std::nullopt;
+        return root;
+    }
+
+private:
+    void skip_space() {
+        while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+    }
+
+    bool literal(std::string_view word) {
+        if (static_cast<std::size_t>(end_ - p_) < word.size() ||
+            std::memcmp(p_, word.data(), word.size()) != 0)
+            return false;
+        p_ += word.size();
+        return true;
+    }
+
+    bool value(Value& out, std::size_t depth) {
+        if (p_ == end_) return false;
+        switch (*p_) {
+            case '{':
+                return object(out, depth + 1);
+            case '[':
+                return array(out, depth + 1);
+            case '"':
+                out.kind = Kind::String;
+                return string(out.text);
+            case 't':
+                out.kind = Kind::Bool;
+                out.boolean = true;
+                return literal("true");
+            case 'f':
+                out.kind = Kind::Bool;
+                return literal("false");
+            case 'n':
+                return literal("null");
+            default:
+                return number(out);
+        }
+    }
+
+    bool object(Value& out, std::size_t depth) {
+        if (depth > kMaxDepth) return false;
+        out.kind = Kind::Object;
+        ++p_;
+        skip_space();
+        if (p_ != end_ && *p_ == '}') {
+            ++p_;
+            return true;
+        }
+        for (;;) {
+            if (p_ == end_ || *p_ != '"') return false;
+            Member& member = out.members.emplace_back();
+            if (!string(member.first)) return false;
+            skip_space();
+            if (p_ == end_ || *p_ != ':') return false;
+            ++p_;
+            skip_space();
+            if (!value(member.second, depth)) return false;
+            skip_space();
+            if (p_ == end_) return false;
+            if (*p_ == '}') {
+                ++p_;
+                return true;
+            }
+            if (*p_ != ',') return false;
+            ++p_;
+            skip_space();
+        }
+    }
+
+    bool array(Value& out, std::size_t depth) {
+        if (depth > kMaxDepth) return false;
+        out.kind = Kind::Array;
+        ++p_;
+        skip_space();
+        if (p_ != end_ && *p_ == ']') {
+            ++p_;
+            return true;
+        }
+        for (;;) {
+            if (!value(out.items.emplace_back(), depth)) return false;
+            skip_space();
+            if (p_ == end_) return false;
+            if (*p_ == ']') {
+                ++p_;
+                return true;
+            }
+            if (*p_ != ',') return false;
+            ++p_;
+            skip_space();
+        }
+    }
+
+    static int hex_digit(char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    }
+
+    std::optional<unsigned> hex4() {
+        if (end_ - p_ < 4) return std::nullopt;
+        unsigned code = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int d = hex_digit(p_[i]);
+            if (d < 0) return std::nullopt;
+            code = code * 16 + static_cast<unsigned>(d);
+        }
+        p_ += 4;
+        return code;
+    }
+
+    static void append_utf8(std::string& out, unsigned code) {
+        if (code < 0x80) {
+            out.push_back(static_cast<char>(code));
+        } else if (code < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        } else if (code < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (code >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        }
+    }
+
+    // Well-formed UTF-8 only: no overlong forms, no surrogates, nothing past U+10FFFF.
+    static std::size_t utf8_length(const char* p, const char* end) {
+        const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(p[i]); };
+        const auto in = [](unsigned char c, unsigned char lo, unsigned char hi) {
+            return c >= lo && c <= hi;
+        };
+        const std::size_t left = static_cast<std::size_t>(end - p);
+        const unsigned char c = byte(0);
+        if (in(c, 0xC2, 0xDF)) return left >= 2 && in(byte(1), 0x80, 0xBF) ? 2 : 0;
+        if (in(c, 0xE0, 0xEF)) {
+            if (left < 3) return 0;
+            const unsigned char lo = c == 0xE0 ? 0xA0 : 0x80;
+            const unsigned char hi = c == 0xED ? 0x9F : 0xBF;
+            return in(byte(1), lo, hi) && in(byte(2), 0x80, 0xBF) ? 3 : 0;
+        }
+        if (in(c, 0xF0, 0xF4)) {
+            if (left < 4) return 0;
+            const unsigned char lo = c == 0xF0 ? 0x90 : 0x80;
+            const unsigned char hi = c == 0xF4 ? 0x8F : 0xBF;
+            return in(byte(1), lo, hi) && in(byte(2), 0x80, 0xBF) && in(byte(3), 0x80, 0xBF) ? 4 : 0;
+        }
+        return 0;
+    }
+
+    bool string(std::string& out) {
+        ++p_;  // the opening quote
+        for (;;) {
+            // Plain runs are copied whole.
+            const char* run = p_;
+            while (p_ != end_) {
+                const auto c = static_cast<unsigned char>(*p_);
+                if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+                ++p_;
+            }
+            out.append(run, static_cast<std::size_t>(p_ - run));
+            if (p_ == end_) return false;
+            const auto c = static_cast<unsigned char>(*p_);
+            if (c == '"') {
+                ++p_;
+                return true;
+            }
+            if (c < 0x20) return false;
+            if (c >= 0x80) {
+                const std::size_t n = utf8_length(p_, end_);
+                if (n == 0) return false;
+                out.append(p_, n);
+                p_ += n;
+                continue;
+            }
+            // An escape.
+            if (end_ - p_ < 2) return false;
+            const char e = p_[1];
+            p_ += 2;
+            switch (e) {
+                case '"':
+                    out.push_back('"');
+                    break;
+                case '\\':
+                    out.push_back('\\');
+                    break;
+                case '/':
+                    out.push_back('/');
+                    break;
+                case 'b':
+                    out.push_back('\b');
+                    break;
+                case 'f':
+                    out.push_back('\f');
+                    break;
+                case 'n':
+                    out.push_back('\n');
+                    break;
+                case 'r':
+                    out.push_back('\r');
+                    break;
+                case 't':
+                    out.push_back('\t');
+                    break;
+                case 'u': {
+                    auto code = hex4();
+                    if (!code) return false;
+                    if (*code >= 0xDC00 && *code <= 0xDFFF) return false;
+                    if (*code >= 0xD800 && *code <= 0xDBFF) {
+                        if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
+                        p_ += 2;
+                        auto low = hex4();
+                        if (!low || *low < 0xDC00 || *low > 0xDFFF) return false;
+                        *code = 0x10000 + ((*code - 0xD800) << 10) + (*low - 0xDC00);
+                    }
+                    append_utf8(out, *code);
+                    break;
+                }
+                default:
+                    return false;
+            }
+        }
+    }
+
+    static bool digit(char c) { return c >= '0' && c <= '9'; }
+
+    bool number(Value& out) {
+        const char* start = p_;
+        if (p_ != end_ && *p_ == '-') ++p_;
+        if (p_ == end_ || !digit(*p_)) return false;
+        if (*p_ == '0') {
+            ++p_;
+        } else {
+            while (p_ != end_ && digit(*p_)) ++p_;
+        }
+        bool is_float = false;
+        if (p_ != end_ && *p_ == '.') {
+            is_float = true;
+            ++p_;
+            if (p_ == end_ || !digit(*p_)) return false;
+            while (p_ != end_ && digit(*p_)) ++p_;
+        }
+        if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+            is_float = true;
+            ++p_;
+            if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+            if (p_ == end_ || !digit(*p_)) return false;
+            while (p_ != end_ && digit(*p_)) ++p_;
+        }
+        if (is_float) {
+            // The full reader spells the fraction with the locale's decimal point.
+            if (std::strcmp(std::localeconv()->decimal_point, ".") != 0) return false;
+            double d = 0;
+            const auto [end, ec] = std::from_chars(start, p_, d);
+            if (ec != std::errc{} || end != p_ || !std::isfinite(d)) return false;
+            out.kind = Kind::Float;
+            out.float_value = d;
+            out.text.assign(start, p_);
+            return true;
+        }
+        if (*start == '-') {
+            std::int64_t i = 0;
+            const auto [end, ec] = std::from_chars(start, p_, i);
+            if (ec != std::errc{} || end != p_) return false;
+            out = Value::from_int(i);
+            return true;
+        }
+        std::uint64_t u = 0;
+        const auto [end, ec] = std::from_chars(start, p_, u);
+        if (ec != std::errc{} || end != p_) return false;
+        out = Value::from_uint(u);
+        return true;
+    }
+
+    const char* p_;
+    const char* end_;
+};
+
 void write_escaped(std::string& out, std::string_view s) {
     static constexpr char hex[] = "0123456789abcdef";
     out.push_back('"');
@@ -381,6 +680,9 @@ Result<Value> run_parser(std::string_view text, std::optional<std::string_view> 
 }
 
 Result<Value> parse_with_repair(std::string_view text, std::optional<std::string_view> stop_key) {
+    if (!stop_key && !text.starts_with("\xEF\xBB\xBF") && !std::memchr(text.data(), '\0', text.size())) {
+        if (auto fast = FastReader(text).document()) return std::move(*fast);
+    }
     auto value = run_parser(text, stop_key);
     if (value) return value;
     // Rare, so only a failed parse pays for the look.

@@ -121,12 +121,13 @@ void Core::ipc(const std::string& window, const std::string& message,
         return;
     }
     Value args = Value::object();
-    if (const auto* a = parsed->find("args"); a && !a->is_null()) {
+    // Moved out rather than copied: the message is read once and dropped.
+    if (auto* a = const_cast<Value*>(parsed->find("args")); a && !a->is_null()) {
         if (!a->is_object()) {
             responder.reject("invalid IPC message: args must be an object");
             return;
         }
-        args = *a;
+        args = std::move(*a);
     }
     if (auto scoped = check_scope(*grant, command, args); !scoped) {
         responder.reject(scoped.error().text);

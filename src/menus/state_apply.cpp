@@ -26,10 +26,16 @@ void enable_item(const host::Submenu& menu, const std::string& id, bool enabled)
 }  // namespace
 
 base::Result<void> detail::store_and_apply(const host::App& app, MenuState state, const Applier& apply_step) {
+    auto memory = app.try_state<Memory>();
+    // A web application may send the same state again and again: when the
+    // menus show it already, there is nothing to change.
+    if (memory && memory->shows(state)) return {};
     // Stored first: a state whose application fails is still the one that
     // a later restore applies.
-    if (auto memory = app.try_state<Memory>()) memory->store(state);
-    return apply_step(app, state);
+    if (memory) memory->store(state);
+    auto applied = apply_step(app, state);
+    if (memory && applied && app.menu()) memory->mark_shown(state);
+    return applied;
 }
 
 base::Result<void> set_menu_state(const host::App& app, MenuState state) {
@@ -50,7 +56,8 @@ base::Result<void> apply(const host::App& app, const MenuState& state) {
 void restore(const host::App& app) {
     auto memory = app.try_state<Memory>();
     if (!memory) return;
-    (void)apply(app, memory->snapshot());
+    const auto state = memory->snapshot();
+    if (apply(app, state) && app.menu()) memory->mark_shown(state);
 }
 
 }  // namespace menus

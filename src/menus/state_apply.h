@@ -19,15 +19,27 @@ public:
     void store(MenuState state) {
         std::lock_guard lock(mutex_);
         state_ = std::move(state);
+        shown_ = false;
     }
     MenuState snapshot() const {
         std::lock_guard lock(mutex_);
         return state_;
     }
+    // The kept state was applied in full to the menu bar.
+    void mark_shown(const MenuState& state) {
+        std::lock_guard lock(mutex_);
+        if (state_ == state) shown_ = true;
+    }
+    // True when the state is the kept one and the menus show it already.
+    bool shows(const MenuState& state) const {
+        std::lock_guard lock(mutex_);
+        return shown_ && state_ == state;
+    }
 
 private:
     mutable std::mutex mutex_;
     MenuState state_;
+    bool shown_ = false;
 };
 
 // Stores the state (when Memory is registered), then applies it. An error of

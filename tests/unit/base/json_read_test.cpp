@@ -122,6 +122,13 @@ TEST(JsonRead, DecodesStringEscapes) {
     EXPECT_EQ(v.items[1].text, std::string(1, '\0'));
 }
 
+TEST(JsonRead, WellFormedUtf8AtTheEdgesReadsUnchanged) {
+    for (std::string text : {"\xC2\x80", "\xDF\xBF", "\xE0\xA0\x80", "\xED\x9F\xBF", "\xEE\x80\x80",
+                             "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF"}) {
+        EXPECT_EQ(parsed("\"" + text + "\""), Value::from_string(text));
+    }
+}
+
 TEST(JsonRead, ScalarDocuments) {
     EXPECT_TRUE(parsed("null").is_null());
     EXPECT_TRUE(parsed(" true ").boolean);
@@ -163,7 +170,18 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{"byte_order_mark", "\xEF\xBB\xBF{}"},
         RejectCase{"byte_order_mark_after_space", " \xEF\xBB\xBF{}"},
         // Escapes that are not surrogates stay strict.
-        RejectCase{"short_escape", "\"\\u12\""}, RejectCase{"bad_hex_escape", "\"\\uzzzz\""}),
+        RejectCase{"short_escape", "\"\\u12\""}, RejectCase{"bad_hex_escape", "\"\\uzzzz\""},
+        RejectCase{"unknown_escape", "\"\\x41\""},
+        // UTF-8 that is not well formed: overlong, past U+10FFFF, cut short, stray.
+        RejectCase{"overlong_two", "\"\xC0\x80\""}, RejectCase{"overlong_three", "\"\xE0\x80\x80\""},
+        RejectCase{"overlong_four", "\"\xF0\x80\x80\x80\""},
+        RejectCase{"past_last_scalar", "\"\xF4\x90\x80\x80\""}, RejectCase{"lead_f5", "\"\xF5\x80\x80\x80\""},
+        RejectCase{"cut_short", "\"\xE2\x82\""}, RejectCase{"stray_continuation", "\"\x80\""},
+        // Numbers that are not JSON's.
+        RejectCase{"bare_minus", "-"}, RejectCase{"plus_sign", "+1"}, RejectCase{"no_fraction_digits", "1."},
+        RejectCase{"no_exponent_digits", "1e"}, RejectCase{"dot_first", ".5"},
+        RejectCase{"dot_before_exponent", "1.e5"}, RejectCase{"key_not_a_string", "{1: 2}"},
+        RejectCase{"missing_value", "{\"a\":}"}),
     [](const testing::TestParamInfo<RejectCase>& info) { return std::string(info.param.name); });
 
 struct SurrogateCase {

@@ -131,3 +131,69 @@ TEST_F(ApplyingState, WithoutMemoryStatesApplyButNothingIsRestored) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whether set_menu_state applies again a state it was given before, after the
+// first application succeeded or failed.
+struct RepeatCase {
+    const char* name;
+    bool first_fails;
+    bool with_menu_bar;
+    MenuState second;
+    int applications;
+};
+
+class RepeatedState : public menus_test::MenusApp, public ::testing::WithParamInterface<RepeatCase> {};
+
+TEST_P(RepeatedState, AppliesOnlyWhatTheMenusDoNotShowYet) {
+    const auto& c = GetParam();
+    if (c.with_menu_bar) {
+        build();
+    } else {
+        build({.menu = nullptr});
+    }
+    int applications = 0;
+    bool fail = c.first_fails;
+    auto step = [&](const host::App& a, const MenuState& s) -> base::Result<void> {
+        ++applications;
+        if (fail) return base::fail("the menu went away");
+        return menus::apply(a, s);
+    };
+    (void)menus::detail::store_and_apply(*app, two_sessions(2), step);
+    fail = false;
+    EXPECT_TRUE(menus::detail::store_and_apply(*app, c.second, step));
+    EXPECT_EQ(applications, c.applications);
+    EXPECT_EQ(memory->snapshot(), c.second);
+    if (c.with_menu_bar) {
+        EXPECT_EQ(picture(*top("sessions-menu"))[3],
+                  c.second == two_sessions(2) ? "[x] Two session:2" : "[ ] Two session:2");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, RepeatedState,
+    ::testing::Values(RepeatCase{"identical_after_success", false, true, two_sessions(2), 1},
+                      RepeatCase{"identical_after_failure", true, true, two_sessions(2), 2},
+                      RepeatCase{"identical_without_menu_bar", false, false, two_sessions(2), 2},
+                      RepeatCase{"other_open_session", false, true, two_sessions(1), 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ApplyingState, AStateSentAgainAfterARestoreIsNotAppliedAgain) {
+    build();
+    ASSERT_TRUE(menus::set_menu_state(*app, two_sessions(2)));
+    // A failed application leaves the menus behind the kept state; a restore
+    // brings them in line, after which the same state needs no work.
+    int applications = 0;
+    auto failing = [&](const host::App&, const MenuState&) -> base::Result<void> {
+        ++applications;
+        return base::fail("the menu went away");
+    };
+    (void)menus::detail::store_and_apply(*app, two_sessions(1), failing);
+    menus::restore(*app);
+    EXPECT_EQ(picture(*top("sessions-menu"))[2], "[x] One session:1");
+    EXPECT_TRUE(menus::detail::store_and_apply(*app, two_sessions(1), failing));
+    EXPECT_EQ(applications, 1);
+}
+
+}  // namespace
