@@ -130,9 +130,13 @@ class Exits(FixtureCase):
                 self.assertEqual(server.proc.wait(10), status)
 
     def test_no_port_stays_alive(self):
-        for mode, expected in (("1", None), ("close", b"")):
+        for mode, event, expected in (("1", "no_port", None), ("close", "stdout_closed", b"")):
             with self.subTest(mode=mode):
                 server = self.server(NO_PORT=mode)
+                # Past the point where the port line would be written; the
+                # server may take a while to get there on a busy machine.
+                wait_for(lambda: any(e["pid"] == server.pid for e in self.sandbox.record.entries(event)), 30,
+                         message="the server never recorded %s" % event)
                 self.assertEqual(server.read_line(timeout=0.5), expected)
                 self.assertIsNone(server.proc.poll())
 
