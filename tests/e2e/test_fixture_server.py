@@ -129,10 +129,23 @@ class Exits(FixtureCase):
                     self.assertEqual(line, first)
                 self.assertEqual(server.proc.wait(10), status)
 
+    def test_exit_after_the_page_reports_loaded(self):
+        server = self.server(EXIT_AFTER_PORT="3", EXIT_AFTER_LOADED="1")
+        port = server.port()
+        self.assertEqual(http(port, "POST", "/api/report", {"type": "size"})[0], 204)
+        time.sleep(0.3)
+        self.assertIsNone(server.proc.poll(), "ended before the page loaded")
+        self.assertEqual(http(port, "POST", "/api/report", {"type": "loaded"})[0], 204)
+        self.assertEqual(server.proc.wait(10), 3)
+
     def test_no_port_stays_alive(self):
-        for mode, expected in (("1", None), ("close", b"")):
+        for mode, event, expected in (("1", "no_port", None), ("close", "stdout_closed", b"")):
             with self.subTest(mode=mode):
                 server = self.server(NO_PORT=mode)
+                # Past the point where the port line would be written; the
+                # server may take a while to get there on a busy machine.
+                wait_for(lambda: any(e["pid"] == server.pid for e in self.sandbox.record.entries(event)), 30,
+                         message="the server never recorded %s" % event)
                 self.assertEqual(server.read_line(timeout=0.5), expected)
                 self.assertIsNone(server.proc.poll())
 

@@ -65,12 +65,25 @@ class Menus(ShellTestCase):
         self.x.key("Escape")
         time.sleep(0.3)
 
-    def shot_of_menu(self, name):
+    def shot(self, name, area):
+        """A crop of the screen once it has stopped changing: on a busy
+        machine a menu may still be drawing when a fixed pause is over."""
         path = self.sandbox.work / (name + ".png")
-        self.x.screenshot(path)
-        crop = self.sandbox.work / (name + "-menu.png")
-        self.x.run("convert", str(path), "-crop", MENU_AREA, "+repage", str(crop))
-        return crop
+        crop = self.sandbox.work / (name + "-crop.png")
+        last = self.sandbox.work / (name + "-last.png")
+
+        def settled():
+            self.x.screenshot(path)
+            self.x.run("convert", str(path), "-crop", area, "+repage", str(crop))
+            same = last.exists() and self.differing_pixels(last, crop) == 0
+            crop.replace(last)
+            return same
+        wait_for(settled, 30.0, interval=0.2, message="the screen never stopped changing")
+        return last
+
+    def shot_of_menu(self, name):
+        wait_for(self.popups, 15.0, message="no menu open")
+        return self.shot(name + "-menu", MENU_AREA)
 
     def popups(self):
         """The open menus: mapped override-redirect windows of some size."""
@@ -187,19 +200,11 @@ class Menus(ShellTestCase):
 
     def test_alt_and_a_letter_open_a_menu_and_alt_shows_the_letters(self):
         self.start()
-        plain = self.sandbox.work / "bar.png"
-        self.x.screenshot(plain)
+        plain = self.shot("bar", MENU_BAR_AREA)
         self.x.run("xdotool", "keydown", "alt")
-        time.sleep(0.8)
-        with_alt = self.sandbox.work / "bar-alt.png"
-        self.x.screenshot(with_alt)
+        wait_for(lambda: self.differing_pixels(plain, self.shot("bar-alt", MENU_BAR_AREA)) > 0, 15.0,
+                 message="holding Alt underlined nothing")
         self.x.run("xdotool", "keyup", "alt")
-        crops = []
-        for shot in (plain, with_alt):
-            crop = shot.with_name(shot.stem + "-crop.png")
-            self.x.run("convert", str(shot), "-crop", MENU_BAR_AREA, "+repage", str(crop))
-            crops.append(crop)
-        self.assertGreater(self.differing_pixels(*crops), 0, "holding Alt underlined nothing")
 
         # Alt+H opens Help on its first row, User Guide.
         self.x.key("alt+h", self.wid)

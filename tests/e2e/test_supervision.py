@@ -83,7 +83,8 @@ class Supervision(ShellTestCase):
                          "command set_menu_state missing required key state")
 
     def test_a_server_that_dies_after_its_port_is_reported_and_the_launch_page_returns(self):
-        shell = self.launch(env=fixture(EXIT_AFTER_PORT=5, EXIT_AFTER_PORT_MS=3000))
+        # Dies once the page is up, however long that takes on a busy machine.
+        shell = self.launch(env=fixture(EXIT_AFTER_PORT=5, EXIT_AFTER_LOADED=1, EXIT_AFTER_PORT_MS=200))
         self.sandbox.wait_report(lambda r: r["type"] == "loaded", timeout=60)
         line = shell.wait_stderr("talvenix: the server stopped", timeout=30)
         self.assertEqual(line, "talvenix: the server stopped (exit status: 5)")
