@@ -6,7 +6,7 @@ import socket
 import time
 import unittest
 
-from harness import ShellTestCase, fixture, instance_files, kill_group, pid_alive, wait_for
+from harness import ShellTestCase, fixture, instance_files, kill_our_group, pid_alive, wait_for
 
 LIMIT = 5_242_880
 
@@ -87,7 +87,9 @@ class SingleInstance(ShellTestCase):
         server = self.sandbox.record.start()
         first.signal(9)
         first.wait(10)
-        kill_group(server["pgid"])  # its guard may have stopped it already
+        # Its guard may have stopped it already, and then the group id is free
+        # for another test's processes.
+        kill_our_group(server["pgid"], self.sandbox.tag)
         _, sock = instance_files(str(self.sandbox.home))
         self.assertTrue(sock.exists(), "a killed instance leaves its socket file")
 
