@@ -1,10 +1,6 @@
 #include "base/json.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -703,33 +699,6 @@ Result<Value> parse(std::string_view text, std::size_t max_bytes) {
 
 Result<Value> parse_head(std::string_view text, std::string_view stop_key) {
     return parse_with_repair(text, stop_key);
-}
-
-Result<Value> read_file(const std::string& path) {
-    // Non-blocking, so that a FIFO in the file's place cannot hold the caller.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return fail(std::string(std::strerror(errno)));
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) return fail(std::string(std::strerror(errno)));
-    if (!S_ISREG(info.st_mode)) return fail("not a regular file");
-    std::string text;
-    char buffer[64 * 1024];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fail(std::string(std::strerror(errno)));
-        if (n == 0) break;
-        // A file that grows past the bound while it is read is refused too.
-        if (text.size() + static_cast<std::size_t>(n) > max_document_bytes) {
-            return fail("the file is larger than " + std::to_string(max_document_bytes) + " bytes");
-        }
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    return parse(text);
 }
 
 std::string pretty(const Value& v) {

@@ -68,10 +68,6 @@ Result<Value> parse(std::string_view text, std::size_t max_bytes = max_document_
 // at a message's head. With no such member, the whole object.
 Result<Value> parse_head(std::string_view text, std::string_view stop_key);
 
-// A regular file of at most max_document_bytes, parsed. Anything else (a FIFO,
-// a device, a link to one, a larger file) is an error, and is not waited on.
-Result<Value> read_file(const std::string& path);
-
 // Two-space indentation, members in their stored order, no final newline.
 std::string pretty(const Value& v);
 // No white space at all.

@@ -1,14 +1,10 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <string>
 
 #include "base/json.h"
-#include "support/temp_dir.h"
 
 namespace {
 
@@ -273,42 +269,6 @@ TEST(JsonRead, DeepNestingIsBoundedNotACrash) {
         ASSERT_FALSE(v.has_value()) << depth;
         EXPECT_NE(v.error().text.find("nesting"), std::string::npos) << v.error().text;
     }
-}
-
-}  // namespace
-
-namespace {
-
-void write(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-TEST(JsonFile, ReadsARegularFileUpToTheBound) {
-    test_support::TempDir dir;
-    write(dir / "ok.json", R"({"width": 800})");
-    auto ok = base::json::read_file(dir / "ok.json");
-    ASSERT_TRUE(ok.has_value()) << ok.error().text;
-    EXPECT_EQ(ok->find("width")->int_value, 800);
-
-    write(dir / "at-bound.json", "\"" + std::string(base::json::max_document_bytes - 2, 'a') + "\"");
-    EXPECT_TRUE(base::json::read_file(dir / "at-bound.json").has_value());
-    write(dir / "over.json", "\"" + std::string(base::json::max_document_bytes - 1, 'a') + "\"");
-    auto over = base::json::read_file(dir / "over.json");
-    ASSERT_FALSE(over.has_value());
-    EXPECT_EQ(over.error().text, "the file is larger than 1048576 bytes");
-}
-
-TEST(JsonFile, AnythingButARegularFileIsRefusedWithoutWaiting) {
-    test_support::TempDir dir;
-    // A FIFO nobody writes to would block a plain open for ever.
-    ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0600), 0);
-    std::filesystem::create_symlink("/dev/zero", dir / "zero.json");
-    std::filesystem::create_directory(dir / "folder.json");
-    write(dir / "nul.json", std::string("{}\0garbage", 10));
-    for (const char* name : {"fifo.json", "zero.json", "folder.json", "nul.json", "missing.json"}) {
-        EXPECT_FALSE(base::json::read_file(dir / name).has_value()) << name;
-    }
-    EXPECT_EQ(base::json::read_file(dir / "fifo.json").error().text, "not a regular file");
 }
 
 }  // namespace
