@@ -187,7 +187,8 @@ class ShellEnds(ShellTestCase):
 
     def assert_server_stopped(self, server, child=None):
         wait_for(lambda: not pid_alive(server["pid"]), 15, message="the server outlived the shell")
-        self.assertEqual(self.sandbox.record.signals()[:1], ["SIGTERM"])
+        self.assertEqual(self.sandbox.record.signals()[:1], ["SIGTERM"],
+                         [(e["event"], e["role"], e.get("signal")) for e in self.sandbox.record.entries(role=None)])
         if child is not None:
             wait_for(lambda: not pid_alive(child["pid"]), 15, message="the server's child outlived the shell")
         self.assert_nothing_left()
