@@ -404,6 +404,15 @@ class X:
         return tuple(int(v) for v in match.groups())
 
 
+def wait_launch_icon(x, centre, timeout=20):
+    """The launch page's icon at the window's centre, once it has faded in
+    (half a second after the page loaded): its amber dot's (r, g, b)."""
+    def amber():
+        p = x.pixel(*centre)
+        return p if p[0] > 150 and p[2] < 120 else None
+    return wait_for(amber, timeout, message="the icon never showed")
+
+
 # ---------------------------------------------------------------------------
 # Bundle, sandbox and the shell
 

@@ -8,7 +8,7 @@ import shutil
 import unittest
 from pathlib import Path
 
-from harness import SOURCE_DIR, ShellTestCase, Started, build_dir, fixture, wait_for
+from harness import SOURCE_DIR, ShellTestCase, Started, build_dir, fixture, wait_for, wait_launch_icon
 
 LAUNCH_PAGE = SOURCE_DIR / "launch" / "index.html"
 AGAIN = "Quit talvenix and open it again."
@@ -182,8 +182,7 @@ class ShellLaunchPage(ShellTestCase):
         box, centre = self.centre(shell)
         self.sandbox.record.start(wait=30)
         # The icon's centre is the mark's amber dot once the icon has faded in.
-        amber = wait_for(lambda: (lambda p: p if p[0] > 150 and p[2] < 120 else None)(self.x.pixel(*centre)), 20,
-                         message="the icon never showed")
+        amber = wait_launch_icon(self.x, centre)
         shot = self.x.screenshot(self.sandbox.work / "start-up.png")
         keep_screenshot(shot)
         self.assertGreater(amber[0], amber[2])

@@ -9,7 +9,7 @@ import time
 import unittest
 
 from harness import (FIXTURE_PAGE_RGB, ShellTestCase, Started, X, Xvfb, fixture, pid_alive, tagged_pids,
-                     test_account, wait_for)
+                     test_account, wait_for, wait_launch_icon)
 
 LAUNCH_BACKGROUND = (14, 14, 16)
 APP_URL = re.compile(r"^http://127\.0\.0\.1:(\d+)/\?since_launch=(\d+)$")
@@ -60,14 +60,20 @@ class Supervision(ShellTestCase):
                 self.sandbox.record.path.unlink(missing_ok=True)
 
     def test_since_launch_counts_from_the_first_page_load_not_from_the_servers_start(self):
-        delay_ms = 4000
-        self.launch(env=fixture(PORT_DELAY_MS=delay_ms))
+        # The port comes once the launch page shows its icon, which it does
+        # half a second after it loaded: however slow the machine, the first
+        # page load lies between the server's start and the port.
+        gate = self.sandbox.work / "port-gate"
+        shell = self.launch(env=fixture(PORT_AFTER_FILE=str(gate)))
+        server = self.sandbox.record.start(wait=30)
+        box = self.x.geometry(self.x.wait_window(pid=shell.pid, name="^talvenix$"))
+        wait_launch_icon(self.x, (box["x"] + box["width"] // 2, box["y"] + box["height"] // 2))
+        gate.touch()
         loaded = self.sandbox.wait_report(lambda r: r["type"] == "loaded", timeout=60)
         since_launch = int(APP_URL.match(loaded["href"]).group(2))
-        # The server started before the window, so the first page load began
-        # after it: less than the whole delay has passed since then.
-        self.assertGreater(since_launch, 0)
-        self.assertLess(since_launch, delay_ms)
+        port_at = self.sandbox.record.entries("port")[0]["t"]
+        self.assertGreaterEqual(since_launch, 500)
+        self.assertLess(since_launch, (port_at - server["t"]) * 1000)
 
     def test_the_web_ui_may_call_only_its_five_commands(self):
         self.launch(env=fixture(PAGE=json.dumps({"invoke": ALL_COMMANDS, "listen": []})))
