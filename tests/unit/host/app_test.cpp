@@ -212,6 +212,16 @@ TEST_F(Running, AGoneWindowGivesErrors) {
     EXPECT_FALSE(main.is_maximized().has_value());
 }
 
+// Queued actions find their window again when they run: one closed in the
+// meantime is not touched (ASan sees a stale window object).
+TEST_F(Running, AnActionQueuedForAWindowThatClosesBeforeItRunsIsDropped) {
+    auto main = *app().window("main");
+    std::thread([&] { EXPECT_TRUE(main.perform(SetTitle{"late"}).has_value()); }).join();
+    backend().destroy_window("main");
+    EXPECT_GE(backend().pump(), 1u);
+    EXPECT_FALSE(main.perform(SetTitle{"later"}).has_value());
+}
+
 TEST_F(Running, AfterExitValueCallsFromOtherThreadsFailInsteadOfWaiting) {
     auto main = *app().window("main");
     app().exit(0);
