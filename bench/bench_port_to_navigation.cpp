@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <memory>
+#include <variant>
 
 #include "bench_stats.h"
 #include "config/app_context.h"
@@ -26,11 +27,12 @@ using Clock = std::chrono::steady_clock;
 // Notes when the first navigation reaches the backend.
 class TimedBackend : public host::testing::TestBackend {
 public:
-    std::optional<Clock::time_point> navigated_at;
-    base::Result<void> navigate(const std::string& label, const std::string& url) override {
-        if (!navigated_at) navigated_at = Clock::now();
-        return TestBackend::navigate(label, url);
+    TimedBackend() {
+        before_action = [this](const host::WindowAction& action) {
+            if (!navigated_at && std::holds_alternative<host::Navigate>(action)) navigated_at = Clock::now();
+        };
     }
+    std::optional<Clock::time_point> navigated_at;
 };
 
 pid_t spawn_server() {

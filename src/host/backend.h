@@ -16,6 +16,7 @@
 #include "host/events.h"
 #include "host/geometry.h"
 #include "host/menu.h"
+#include "host/window.h"
 
 namespace host {
 
@@ -51,6 +52,30 @@ public:
     virtual void stop_signal(int signal_number) = 0;
 };
 
+// One window as the toolkit shows it, handed out by Backend::create_window.
+// The core finds it by label once and checks the thread; nothing here takes a
+// label or looks the window up again.
+class BackendWindow {
+public:
+    virtual ~BackendWindow() = default;
+
+    virtual base::Result<void> perform(const WindowAction& action) = 0;
+
+    virtual base::Result<std::string> url() const = 0;
+    virtual base::Result<bool> is_maximized() const = 0;
+    virtual base::Result<bool> is_minimized() const = 0;
+    virtual base::Result<bool> is_visible() const = 0;
+    virtual base::Result<Position> outer_position() const = 0;
+    virtual base::Result<Size> outer_size() const = 0;
+    virtual base::Result<Size> inner_size() const = 0;
+    virtual base::Result<double> scale_factor() const = 0;
+    virtual base::Result<std::optional<Monitor>> current_monitor() const = 0;
+
+    // Hands an event to the listeners of the current top-frame page (the
+    // bridge calls the handlers registered through listen()).
+    virtual void deliver_event(const std::string& event, const std::string& payload_json) = 0;
+};
+
 class Backend {
 public:
     virtual ~Backend() = default;
@@ -67,40 +92,13 @@ public:
     // the test backend records it and quits its loop.
     virtual void end_process(int status) = 0;
 
-    // Windows, by label; main thread only. A close request that the sink
-    // did not prevent closes the window; the backend then reports Destroyed.
-    virtual base::Result<void> create_window(const WindowConfig& config, const Icon& icon,
-                                             const std::string& start_url) = 0;
-    virtual bool has_window(const std::string& label) const = 0;
-    virtual std::vector<std::string> window_labels() const = 0;
-    virtual base::Result<std::string> url(const std::string& label) = 0;
-    virtual base::Result<void> navigate(const std::string& label, const std::string& url) = 0;
-    virtual base::Result<void> reload(const std::string& label) = 0;
-    virtual base::Result<void> set_title(const std::string& label, const std::string& title) = 0;
-    virtual base::Result<void> set_progress(const std::string& label, std::optional<double> fraction) = 0;
-    virtual base::Result<void> start_dragging(const std::string& label) = 0;
-    virtual base::Result<void> toggle_maximize(const std::string& label) = 0;
-    virtual base::Result<void> show(const std::string& label) = 0;
-    virtual base::Result<void> unminimize(const std::string& label) = 0;
-    virtual base::Result<void> set_focus(const std::string& label) = 0;
-    virtual base::Result<void> maximize(const std::string& label) = 0;
-    virtual base::Result<bool> is_maximized(const std::string& label) = 0;
-    virtual base::Result<bool> is_minimized(const std::string& label) = 0;
-    virtual base::Result<bool> is_visible(const std::string& label) = 0;
-    virtual base::Result<Position> outer_position(const std::string& label) = 0;
-    virtual base::Result<Size> outer_size(const std::string& label) = 0;
-    virtual base::Result<Size> inner_size(const std::string& label) = 0;
-    virtual base::Result<void> set_outer_position(const std::string& label, Position p) = 0;
-    virtual base::Result<void> set_inner_size(const std::string& label, Size s) = 0;
-    virtual base::Result<double> scale_factor(const std::string& label) = 0;
-    virtual base::Result<std::optional<Monitor>> current_monitor(const std::string& label) = 0;
+    // Main thread only. A close request that the sink did not prevent closes
+    // the window; the backend then reports Destroyed, by which time the window
+    // object is gone.
+    virtual base::Result<BackendWindow*> create_window(const WindowConfig& config, const Icon& icon,
+                                                       const std::string& start_url) = 0;
     virtual base::Result<std::optional<Monitor>> primary_monitor() = 0;
     virtual base::Result<std::vector<Monitor>> monitors() = 0;
-
-    // Hands an event to the listeners of the window's current top-frame page
-    // (the bridge calls the handlers registered through listen()).
-    virtual void deliver_event(const std::string& label, const std::string& event,
-                               const std::string& payload_json) = 0;
 
     // Menus: render the bar and follow it from now on.
     virtual void set_menu_bar(const MenuBar& bar) = 0;

@@ -32,23 +32,31 @@ bool Core::window_exists(const std::string& label) const {
     return windows_.contains(label);
 }
 
-base::Result<void> Core::act_on_window(const std::string& label,
-                                       std::function<base::Result<void>(Backend&, const std::string&)> f) {
+base::Result<BackendWindow*> Core::backend_window(const std::string& label) const {
+    std::lock_guard lock(windows_mutex_);
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return base::fail("window " + label + " not found");
+    return it->second;
+}
+
+base::Result<void> Core::perform(const std::string& label, WindowAction action) {
+    if (on_main_thread()) return TRY(backend_window(label))->perform(action);
     if (!window_exists(label)) return base::fail("window " + label + " not found");
-    if (on_main_thread()) return f(*backend_, label);
     // Posted work holds the core weakly: a queue that is never drained must
     // not keep the application alive.
-    backend_->post([weak = weak_from_this(), label, f = std::move(f)] {
-        if (auto self = weak.lock(); self && self->backend_->has_window(label)) (void)f(*self->backend_, label);
+    backend_->post([weak = weak_from_this(), label, action = std::move(action)] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (auto window = self->backend_window(label)) (void)(*window)->perform(action);
     });
     return {};
 }
 
 base::Result<void> Core::create_window(const WindowConfig& config, const std::string& start_url) {
-    if (auto made = backend_->create_window(config, config_.icon, start_url); !made) return made;
+    BackendWindow* made = TRY(backend_->create_window(config, config_.icon, start_url));
     {
         std::lock_guard lock(windows_mutex_);
-        windows_.insert(config.label);
+        windows_.emplace(config.label, made);
     }
     if (store_) store_->window_created(Window(shared_from_this(), config.label));
     return {};
@@ -112,7 +120,9 @@ base::Result<void> Core::emit(std::string event, base::json::Value payload,
             auto it = events.find(event);
             if (it != events.end() && !it->second.empty()) targets.push_back(label);
         }
-        for (const auto& label : targets) self->backend_->deliver_event(label, event, json);
+        for (const auto& label : targets) {
+            if (auto window = self->backend_window(label)) (*window)->deliver_event(event, json);
+        }
     };
     run_or_post(std::move(deliver));
     return {};
@@ -190,7 +200,10 @@ void Core::finish_exit(int status) {
     }
     if (store_) {
         std::vector<Window> open;
-        for (const auto& label : backend_->window_labels()) open.emplace_back(shared_from_this(), label);
+        {
+            std::lock_guard lock(windows_mutex_);
+            for (const auto& [label, window] : windows_) open.emplace_back(shared_from_this(), label);
+        }
         store_->save(open);
     }
     {

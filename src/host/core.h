@@ -6,6 +6,7 @@
 // receives the backend's events.
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -61,12 +62,13 @@ public:
     // --- Windows
 
     bool window_exists(const std::string& label) const;
-    // Value-giving window operation: runs on the main thread, waits for it.
+    // Main thread: the backend's window, or an error naming the label.
+    base::Result<BackendWindow*> backend_window(const std::string& label) const;
+    // A query, `f(const BackendWindow&)`: runs on the main thread, waits for it.
     template <class F>
-    auto query_window(const std::string& label, F f) -> std::invoke_result_t<F&, Backend&, const std::string&>;
-    // Acting window operation: at once on the main thread, else posted.
-    base::Result<void> act_on_window(const std::string& label,
-                                     std::function<base::Result<void>(Backend&, const std::string&)> f);
+    auto query_window(const std::string& label, F f) -> std::invoke_result_t<F&, const BackendWindow&>;
+    // At once on the main thread, else posted.
+    base::Result<void> perform(const std::string& label, WindowAction action);
     // Main thread: creates the window and registers it.
     base::Result<void> create_window(const WindowConfig& config, const std::string& start_url);
 
@@ -138,8 +140,9 @@ private:
     mutable std::mutex state_mutex_;
     std::map<std::type_index, std::shared_ptr<void>> states_;
 
+    // Read from any thread; changed and dereferenced on the main thread only.
     mutable std::mutex windows_mutex_;
-    std::set<std::string> windows_;
+    std::map<std::string, BackendWindow*> windows_;
 
     mutable std::mutex capabilities_mutex_;
     std::vector<Capability> capabilities_;
@@ -186,11 +189,11 @@ std::invoke_result_t<F&> Core::call(F f) {
 }
 
 template <class F>
-auto Core::query_window(const std::string& label, F f) -> std::invoke_result_t<F&, Backend&, const std::string&> {
-    using R = std::invoke_result_t<F&, Backend&, const std::string&>;
+auto Core::query_window(const std::string& label, F f) -> std::invoke_result_t<F&, const BackendWindow&> {
+    using R = std::invoke_result_t<F&, const BackendWindow&>;
     return call([this, label, f = std::move(f)]() mutable -> R {
-        if (!backend_->has_window(label)) return base::fail("window " + label + " not found");
-        return f(*backend_, label);
+        const BackendWindow* window = TRY(backend_window(label));
+        return std::invoke(f, *window);
     });
 }
 

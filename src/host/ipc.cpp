@@ -158,14 +158,14 @@ bool Core::run_framework_command(const Invoke& call) {
     if (command == "app.version") {
         r.resolve(Value::from_string(config_.version));
     } else if (command == "window.start_dragging") {
-        answer(r, backend_->start_dragging(label));
+        answer(r, call.window.perform(StartDragging{}));
     } else if (command == "window.internal_toggle_maximize") {
-        answer(r, backend_->toggle_maximize(label));
+        answer(r, call.window.perform(ToggleMaximize{}));
     } else if (command == "window.set_title") {
         const auto* title = args.find("title");
         if (!title) return r.reject(missing_key(command, "title")), true;
         if (!title->is_string()) return r.reject(invalid_key(command, "title", "expected a string")), true;
-        answer(r, backend_->set_title(label, title->text));
+        answer(r, call.window.perform(SetTitle{title->text}));
     } else if (command == "window.set_progress_bar") {
         // {"progress": 0..100} shows the bar; null or no key hides it.
         const auto* progress = args.find("progress");
@@ -176,7 +176,7 @@ bool Core::run_framework_command(const Invoke& call) {
             }
             fraction = std::clamp(number(*progress) / 100.0, 0.0, 1.0);
         }
-        answer(r, backend_->set_progress(label, fraction));
+        answer(r, call.window.perform(SetProgress{fraction}));
     } else if (command == "event.listen") {
         const auto* event = args.find("event");
         if (!event) return r.reject(missing_key(command, "event")), true;

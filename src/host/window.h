@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "base/result.h"
@@ -11,10 +12,42 @@
 namespace host {
 
 class Core;
+class BackendWindow;
+
+// Window operations that give nothing but success. A new one is a struct
+// here, in WindowAction, and one overload in each backend's window.
+struct Navigate {
+    std::string url;
+};
+struct Reload {};
+struct SetTitle {
+    std::string title;
+};
+// A fraction from 0 to 1 shows the window's progress bar; nothing hides it.
+struct SetProgress {
+    std::optional<double> fraction;
+};
+// Moves the window with the pointer, as a press on a title bar does.
+struct StartDragging {};
+struct ToggleMaximize {};
+struct Show {};
+struct Unminimize {};
+struct SetFocus {};
+struct Maximize {};
+struct SetOuterPosition {
+    Position position;
+};
+struct SetInnerSize {
+    Size size;
+};
+
+using WindowAction = std::variant<Navigate, Reload, SetTitle, SetProgress, StartDragging, ToggleMaximize,
+                                  Show, Unminimize, SetFocus, Maximize, SetOuterPosition, SetInnerSize>;
 
 // A cheap handle to a window by label. Every method may be called from any
-// thread: methods giving nothing but success are posted to the main loop in
-// call order when called elsewhere; the others run there while the caller waits.
+// thread. perform() runs at once on the main thread and gives the backend's
+// answer; elsewhere it is posted to the main loop in call order and gives
+// success. The queries run on the main thread while the caller waits.
 // A window that no longer exists gives an error.
 class Window {
 public:
@@ -22,26 +55,16 @@ public:
 
     const std::string& label() const { return label_; }
 
-    base::Result<std::string> url() const;
-    base::Result<void> navigate(std::string url) const;
-    base::Result<void> reload() const;
-    base::Result<void> set_title(std::string title) const;
+    base::Result<void> perform(WindowAction action) const;
 
-    base::Result<void> show() const;
-    base::Result<void> unminimize() const;
-    base::Result<void> set_focus() const;
-    base::Result<void> maximize() const;
+    base::Result<std::string> url() const;
     base::Result<bool> is_maximized() const;
     base::Result<bool> is_minimized() const;
     base::Result<bool> is_visible() const;
-
     base::Result<Position> outer_position() const;
     base::Result<Size> outer_size() const;
     base::Result<Size> inner_size() const;
-    base::Result<void> set_outer_position(Position p) const;
-    base::Result<void> set_inner_size(Size s) const;
     base::Result<double> scale_factor() const;
-
     base::Result<std::optional<Monitor>> current_monitor() const;
     base::Result<std::optional<Monitor>> primary_monitor() const;
     base::Result<std::vector<Monitor>> available_monitors() const;

@@ -213,15 +213,15 @@ base::Result<void> WindowStateStore::restore(const Window& window, std::uint32_t
             for (const auto& m : *monitors) {
                 if (!any_corner_inside(m.bounds, r)) continue;
                 const Position p = r.maximized ? Position{r.prev_x, r.prev_y} : Position{r.x, r.y};
-                if (auto ok = window.set_outer_position(p); !ok) return ok;
+                if (auto ok = window.perform(SetOuterPosition{p}); !ok) return ok;
                 break;
             }
         }
         if (flags & state_flags::size) {
-            if (auto ok = window.set_inner_size(size_to_ask(window, r)); !ok) return ok;
+            if (auto ok = window.perform(SetInnerSize{size_to_ask(window, r)}); !ok) return ok;
         }
         if ((flags & state_flags::maximized) && r.maximized) {
-            if (auto ok = window.maximize(); !ok) return ok;
+            if (auto ok = window.perform(Maximize{}); !ok) return ok;
         }
         return {};
     }

@@ -53,7 +53,7 @@ void run_with_port(Watch& w, std::uint16_t port) {
         std::lock_guard lock(w.port->mutex);
         w.port->value = port;
     }
-    (void)w.window.navigate(url);
+    (void)w.window.perform(host::Navigate{url});
     w.hooks.automatic_update_check(w.app);
     watch_exit(w);
 }

@@ -7,9 +7,9 @@ void bring_forward(const host::App& app) {
     auto window = app.window("main");
     if (!window) return;
     // Each step is worth trying even when the one before failed.
-    (void)window->unminimize();
-    (void)window->show();
-    (void)window->set_focus();
+    (void)window->perform(host::Unminimize{});
+    (void)window->perform(host::Show{});
+    (void)window->perform(host::SetFocus{});
 }
 
 host::Rect fit_within(host::Rect area, host::Rect window) {
@@ -50,10 +50,10 @@ base::Result<void> keep_on_screen(const host::Window& window) {
         // The frame around the content keeps its size; only the content shrinks.
         host::Size new_inner{inner->width + fitted.width - outer_size->width,
                              inner->height + fitted.height - outer_size->height};
-        if (auto r = window.set_inner_size(new_inner); !r) return r;
+        if (auto r = window.perform(host::SetInnerSize{new_inner}); !r) return r;
     }
     if (fitted.x != outer_pos->x || fitted.y != outer_pos->y) {
-        if (auto r = window.set_outer_position(host::Position{fitted.x, fitted.y}); !r) return r;
+        if (auto r = window.perform(host::SetOuterPosition{{fitted.x, fitted.y}}); !r) return r;
     }
     return {};
 }

@@ -19,7 +19,7 @@ SupervisionHooks SupervisionHooks::defaults() {
 }
 
 void show_stopped(const host::Window& window, std::string_view launch_url, std::string_view stage) {
-    (void)window.navigate(with_query(launch_url, "stopped=" + std::string(stage)));
+    (void)window.perform(host::Navigate{with_query(launch_url, "stopped=" + std::string(stage))});
 }
 
 namespace {

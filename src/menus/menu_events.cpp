@@ -76,7 +76,7 @@ void on_menu_event(const host::App& app, const std::string& id, const UpdateActi
     }
 
     if (id == "reload") {
-        if (auto window = app.window("main")) (void)window->reload();
+        if (auto window = app.window("main")) (void)window->perform(host::Reload{});
         return;
     }
     if (id == "zoom-in") return send(app, "app-zoom", std::string("in"));

@@ -27,7 +27,8 @@ void Updates::refresh(const host::App& app) {
     }
     (void)app.emit_to("main", "update-state", status().to_json());
     if (const std::string* launch = launch_url(); launch && word) {
-        if (auto window = app.window("main")) (void)window->navigate(newer_page_url(*launch, *word));
+        if (auto window = app.window("main"))
+            (void)window->perform(host::Navigate{newer_page_url(*launch, *word)});
     }
 }
 

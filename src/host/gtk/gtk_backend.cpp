@@ -1,15 +1,15 @@
 #include "host/gtk/gtk_backend.h"
 
-#include <gtk/gtk.h>
 #include <glib-unix.h>
+#include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
-
-#include <csignal>
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <utility>
+#include <variant>
 
 #include "base/json.h"
 #include "base/panic.h"
@@ -79,277 +79,197 @@ void GtkBackend::quit() { gtk_main_quit(); }
 
 void GtkBackend::end_process(int status) { end_now(status); }
 
-base::Result<WebWindow*> GtkBackend::find(const std::string& label) const {
-    auto it = windows_.find(label);
-    if (it == windows_.end()) return base::fail("no window \"" + label + "\"");
-    return it->second.get();
+// --- One window
+
+WebWindow::~WebWindow() {
+    if (maximize_timer != 0) g_source_remove(maximize_timer);
 }
 
-std::vector<std::string> GtkBackend::window_labels() const {
-    std::vector<std::string> labels;
-    for (const auto& [label, w] : windows_) labels.push_back(label);
-    return labels;
-}
-
-base::Result<std::string> GtkBackend::url(const std::string& label) {
-    auto w = find(label);
-    if (!w) return std::unexpected(w.error());
-    const char* uri = webkit_web_view_get_uri((*w)->view);
-    return std::string(uri ? uri : "");
-}
-
-base::Result<void> GtkBackend::navigate(const std::string& label, const std::string& url) {
-    auto w = find(label);
-    if (!w) return std::unexpected(w.error());
-    webkit_web_view_load_uri((*w)->view, url.c_str());
+base::Result<void> WebWindow::perform(const WindowAction& action) {
+    std::visit([this](const auto& a) { apply(a); }, action);
     return {};
 }
 
-base::Result<void> GtkBackend::reload(const std::string& label) {
-    auto w = find(label);
-    if (!w) return std::unexpected(w.error());
-    webkit_web_view_reload((*w)->view);
-    return {};
-}
+void WebWindow::apply(const Navigate& a) { webkit_web_view_load_uri(view, a.url.c_str()); }
 
-base::Result<void> GtkBackend::set_title(const std::string& label, const std::string& title) {
-    auto w = find(label);
-    if (!w) return std::unexpected(w.error());
-    gtk_window_set_title((*w)->window, title.c_str());
-    return {};
-}
+void WebWindow::apply(const Reload&) { webkit_web_view_reload(view); }
 
-base::Result<void> GtkBackend::set_progress(const std::string& label, std::optional<double> fraction) {
-    auto w = find(label);
-    if (!w) return std::unexpected(w.error());
-    GtkWidget* bar = GTK_WIDGET((*w)->progress);
-    if (!fraction || !std::isfinite(*fraction)) {
+void WebWindow::apply(const SetTitle& a) { gtk_window_set_title(window, a.title.c_str()); }
+
+void WebWindow::apply(const SetProgress& a) {
+    GtkWidget* bar = GTK_WIDGET(progress);
+    if (!a.fraction || !std::isfinite(*a.fraction)) {
         gtk_widget_hide(bar);
-        return {};
+        return;
     }
-    gtk_progress_bar_set_fraction((*w)->progress, std::clamp(*fraction, 0.0, 1.0));
+    gtk_progress_bar_set_fraction(progress, std::clamp(*a.fraction, 0.0, 1.0));
     gtk_widget_show(bar);
-    return {};
 }
 
-base::Result<void> GtkBackend::start_dragging(const std::string& label) {
-    auto w = find(label);
-    if (!w) return std::unexpected(w.error());
-    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET((*w)->window));
+void WebWindow::apply(const StartDragging&) {
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
     GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
     int x = 0;
     int y = 0;
     gdk_device_get_position(pointer, nullptr, &x, &y);
-    gtk_window_begin_move_drag((*w)->window, GDK_BUTTON_PRIMARY, x, y, GDK_CURRENT_TIME);
-    return {};
+    gtk_window_begin_move_drag(window, GDK_BUTTON_PRIMARY, x, y, GDK_CURRENT_TIME);
 }
 
-base::Result<void> GtkBackend::toggle_maximize(const std::string& label) {
-    auto w = find(label);
-    if (!w) return std::unexpected(w.error());
-    WebWindow& win = **w;
-    if (win.maximize_waiting) {
+void WebWindow::apply(const ToggleMaximize&) {
+    if (maximize_waiting) {
         // Not maximized yet: toggling only calls the waiting maximize off.
-        win.maximize_waiting = false;
-    } else if (gtk_window_is_maximized(win.window)) {
-        gtk_window_unmaximize(win.window);
+        maximize_waiting = false;
+    } else if (gtk_window_is_maximized(window)) {
+        gtk_window_unmaximize(window);
     } else {
-        gtk_window_maximize(win.window);
+        gtk_window_maximize(window);
     }
-    return {};
 }
 
-base::Result<void> GtkBackend::show(const std::string& label) {
-    auto w = find(label);
-    if (!w) return std::unexpected(w.error());
-    gtk_widget_show(GTK_WIDGET((*w)->window));
-    return {};
+void WebWindow::apply(const Show&) { gtk_widget_show(GTK_WIDGET(window)); }
+
+void WebWindow::apply(const Unminimize&) { gtk_window_deiconify(window); }
+
+void WebWindow::apply(const SetFocus&) { gtk_window_present(window); }
+
+void WebWindow::apply(const Maximize&) { maximize_when_placed(); }
+
+void WebWindow::apply(const SetOuterPosition& a) {
+    const int scale = scale_of(window);
+    const int x = to_logical(a.position.x, scale);
+    const int y = to_logical(a.position.y, scale);
+    gtk_window_move(window, x, y);
+    const Position will{to_physical(x, scale), to_physical(y, scale)};
+    // Asking for where it already is brings no answer to wait for.
+    if (will == actual_position()) {
+        asked_position.reset();
+    } else {
+        asked_position = will;
+        asked_at = g_get_monotonic_time();
+    }
 }
 
-base::Result<void> GtkBackend::unminimize(const std::string& label) {
-    auto w = find(label);
-    if (!w) return std::unexpected(w.error());
-    gtk_window_deiconify((*w)->window);
-    return {};
+void WebWindow::apply(const SetInnerSize& a) {
+    const int scale = scale_of(window);
+    // GTK keeps the window at least as large as the page's minimum plus its
+    // frame: that is the size it will take.
+    const Size least = smallest_size();
+    const int width = std::max({1, static_cast<int>(least.width), to_logical(a.size.width, scale)});
+    const int height = std::max({1, static_cast<int>(least.height), to_logical(a.size.height, scale)});
+    gtk_window_resize(window, width, height);
+    const Size will{static_cast<std::uint32_t>(width * scale), static_cast<std::uint32_t>(height * scale)};
+    if (will == actual_size()) {
+        asked_size.reset();
+    } else {
+        asked_size = will;
+        asked_at = g_get_monotonic_time();
+    }
 }
 
-base::Result<void> GtkBackend::set_focus(const std::string& label) {
-    auto w = find(label);
-    if (!w) return std::unexpected(w.error());
-    gtk_window_present((*w)->window);
-    return {};
-}
-
-base::Result<void> GtkBackend::maximize(const std::string& label) {
-    auto w = find(label);
-    if (!w) return std::unexpected(w.error());
-    maximize_when_placed(**w);
-    return {};
-}
-
-void GtkBackend::maximize_when_placed(WebWindow& w) {
-    const bool placing = (w.asked_position || w.asked_size) && still_asking(w);
+void WebWindow::maximize_when_placed() {
+    const bool placing = (asked_position || asked_size) && still_asking(*this);
     if (!placing) {
-        maximize_now(w);
+        maximize_now();
         return;
     }
-    w.maximize_waiting = true;
-    if (w.maximize_timer != 0) return;
-    struct Wait {
-        GtkBackend* backend;
-        std::string label;
-    };
+    maximize_waiting = true;
+    if (maximize_timer != 0) return;
     const auto left_ms =
-        static_cast<unsigned>((w.asked_at + answer_wait_us - g_get_monotonic_time()) / 1000 + 1);
-    w.maximize_timer = g_timeout_add_full(
-        G_PRIORITY_DEFAULT, left_ms,
+        static_cast<unsigned>((asked_at + answer_wait_us - g_get_monotonic_time()) / 1000 + 1);
+    // The timer goes with the window (see the destructor).
+    maximize_timer = g_timeout_add(
+        left_ms,
         [](gpointer data) -> gboolean {
-            auto* wait = static_cast<Wait*>(data);
-            if (auto it = wait->backend->windows_.find(wait->label); it != wait->backend->windows_.end()) {
-                it->second->maximize_timer = 0;
-                if (it->second->maximize_waiting) wait->backend->maximize_now(*it->second);
-            }
+            auto* self = static_cast<WebWindow*>(data);
+            self->maximize_timer = 0;
+            if (self->maximize_waiting) self->maximize_now();
             return G_SOURCE_REMOVE;
         },
-        new Wait{this, w.label}, [](gpointer data) { delete static_cast<Wait*>(data); });
+        this);
 }
 
-void GtkBackend::maximize_now(WebWindow& w) {
-    w.maximize_waiting = false;
-    if (w.maximize_timer != 0) {
-        g_source_remove(w.maximize_timer);
-        w.maximize_timer = 0;
+void WebWindow::maximize_now() {
+    maximize_waiting = false;
+    if (maximize_timer != 0) {
+        g_source_remove(maximize_timer);
+        maximize_timer = 0;
     }
-    gtk_window_maximize(w.window);
+    gtk_window_maximize(window);
 }
 
-base::Result<bool> GtkBackend::is_maximized(const std::string& label) {
-    auto w = find(label);
-    if (!w) return std::unexpected(w.error());
+base::Result<std::string> WebWindow::url() const {
+    const char* uri = webkit_web_view_get_uri(view);
+    return std::string(uri ? uri : "");
+}
+
+base::Result<bool> WebWindow::is_maximized() const {
     // A maximize that waits for the placement counts, like geometry asked for.
-    return (*w)->maximize_waiting || gtk_window_is_maximized((*w)->window);
+    return maximize_waiting || gtk_window_is_maximized(window);
 }
 
-base::Result<bool> GtkBackend::is_minimized(const std::string& label) {
-    auto w = find(label);
-    if (!w) return std::unexpected(w.error());
-    return ((*w)->state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+base::Result<bool> WebWindow::is_minimized() const { return (state & GDK_WINDOW_STATE_ICONIFIED) != 0; }
+
+base::Result<bool> WebWindow::is_visible() const {
+    return static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(window)));
 }
 
-base::Result<bool> GtkBackend::is_visible(const std::string& label) {
-    auto w = find(label);
-    if (!w) return std::unexpected(w.error());
-    return static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET((*w)->window)));
-}
-
-Position GtkBackend::actual_position(const WebWindow& w) {
+Position WebWindow::actual_position() const {
     int x = 0;
     int y = 0;
-    gtk_window_get_position(w.window, &x, &y);
-    const int scale = scale_of(w.window);
+    gtk_window_get_position(window, &x, &y);
+    const int scale = scale_of(window);
     return Position{to_physical(x, scale), to_physical(y, scale)};
 }
 
-Size GtkBackend::actual_size(const WebWindow& w) {
+Size WebWindow::actual_size() const {
     int width = 0;
     int height = 0;
-    gtk_window_get_size(w.window, &width, &height);
-    const int scale = scale_of(w.window);
+    gtk_window_get_size(window, &width, &height);
+    const int scale = scale_of(window);
     return Size{static_cast<std::uint32_t>(std::max(0, width * scale)),
                 static_cast<std::uint32_t>(std::max(0, height * scale))};
 }
 
-Size GtkBackend::smallest_size(const WebWindow& w) {
+Size WebWindow::smallest_size() const {
     int page_width = 0;
     int page_height = 0;
-    gtk_widget_get_size_request(GTK_WIDGET(w.view), &page_width, &page_height);
+    gtk_widget_get_size_request(GTK_WIDGET(view), &page_width, &page_height);
     // The frame is what the window has beyond the page; unknown (none)
     // until the page has been laid out.
     int width = 0;
     int height = 0;
-    gtk_window_get_size(w.window, &width, &height);
+    gtk_window_get_size(window, &width, &height);
     GtkAllocation page{};
-    gtk_widget_get_allocation(GTK_WIDGET(w.view), &page);
-    const bool laid_out = gtk_widget_get_realized(GTK_WIDGET(w.view)) && page.width > 1;
+    gtk_widget_get_allocation(GTK_WIDGET(view), &page);
+    const bool laid_out = gtk_widget_get_realized(GTK_WIDGET(view)) && page.width > 1;
     const int frame_width = laid_out ? std::max(0, width - page.width) : 0;
     const int frame_height = laid_out ? std::max(0, height - page.height) : 0;
     return Size{static_cast<std::uint32_t>(std::max(0, page_width) + frame_width),
                 static_cast<std::uint32_t>(std::max(0, page_height) + frame_height)};
 }
 
-base::Result<Position> GtkBackend::outer_position(const std::string& label) {
-    auto w = find(label);
-    if (!w) return std::unexpected(w.error());
-    if ((*w)->asked_position && still_asking(**w)) return *(*w)->asked_position;
-    return actual_position(**w);
+base::Result<Position> WebWindow::outer_position() const {
+    if (asked_position && still_asking(*this)) return *asked_position;
+    return actual_position();
 }
 
 // The header bar lies over the page and there is no server-side frame, so
 // the window's outer and inner sizes are the same.
-base::Result<Size> GtkBackend::outer_size(const std::string& label) { return inner_size(label); }
+base::Result<Size> WebWindow::outer_size() const { return inner_size(); }
 
-base::Result<Size> GtkBackend::inner_size(const std::string& label) {
-    auto w = find(label);
-    if (!w) return std::unexpected(w.error());
-    if ((*w)->asked_size && still_asking(**w)) return *(*w)->asked_size;
-    return actual_size(**w);
+base::Result<Size> WebWindow::inner_size() const {
+    if (asked_size && still_asking(*this)) return *asked_size;
+    return actual_size();
 }
 
-base::Result<void> GtkBackend::set_outer_position(const std::string& label, Position p) {
-    auto w = find(label);
-    if (!w) return std::unexpected(w.error());
-    WebWindow& win = **w;
-    const int scale = scale_of(win.window);
-    const int x = to_logical(p.x, scale);
-    const int y = to_logical(p.y, scale);
-    gtk_window_move(win.window, x, y);
-    const Position will{to_physical(x, scale), to_physical(y, scale)};
-    // Asking for where it already is brings no answer to wait for.
-    if (will == actual_position(win)) {
-        win.asked_position.reset();
-    } else {
-        win.asked_position = will;
-        win.asked_at = g_get_monotonic_time();
-    }
-    return {};
-}
+base::Result<double> WebWindow::scale_factor() const { return static_cast<double>(scale_of(window)); }
 
-base::Result<void> GtkBackend::set_inner_size(const std::string& label, Size s) {
-    auto w = find(label);
-    if (!w) return std::unexpected(w.error());
-    WebWindow& win = **w;
-    const int scale = scale_of(win.window);
-    // GTK keeps the window at least as large as the page's minimum plus its
-    // frame: that is the size it will take.
-    const Size least = smallest_size(win);
-    const int width = std::max({1, static_cast<int>(least.width), to_logical(s.width, scale)});
-    const int height = std::max({1, static_cast<int>(least.height), to_logical(s.height, scale)});
-    gtk_window_resize(win.window, width, height);
-    const Size will{static_cast<std::uint32_t>(width * scale), static_cast<std::uint32_t>(height * scale)};
-    if (will == actual_size(win)) {
-        win.asked_size.reset();
-    } else {
-        win.asked_size = will;
-        win.asked_at = g_get_monotonic_time();
-    }
-    return {};
-}
-
-base::Result<double> GtkBackend::scale_factor(const std::string& label) {
-    auto w = find(label);
-    if (!w) return std::unexpected(w.error());
-    return static_cast<double>(scale_of((*w)->window));
-}
-
-void GtkBackend::deliver_event(const std::string& label, const std::string& event,
-                               const std::string& payload_json) {
-    auto w = find(label);
-    if (!w) return;
+void WebWindow::deliver_event(const std::string& event, const std::string& payload_json) {
     // Both values travel as string literals; the page parses the payload.
     const std::string script = "window.__talvenixDeliver && window.__talvenixDeliver(" +
                                base::json::quote(event) + "," + base::json::quote(payload_json) + ");";
-    webkit_web_view_evaluate_javascript((*w)->view, script.c_str(), -1, bridge::world_name, nullptr,
-                                        nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(view, script.c_str(), -1, bridge::world_name, nullptr, nullptr,
+                                        nullptr, nullptr);
 }
 
 std::unique_ptr<Backend> make_backend() { return std::make_unique<GtkBackend>(); }

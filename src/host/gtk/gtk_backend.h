@@ -30,7 +30,29 @@ class MenuView;
 
 // One top-level window with its web view. The widgets belong to GTK; this
 // record lives from creation until the window's "destroy".
-struct WebWindow {
+struct WebWindow final : BackendWindow {
+    ~WebWindow() override;
+
+    base::Result<void> perform(const WindowAction& action) override;
+    base::Result<std::string> url() const override;
+    base::Result<bool> is_maximized() const override;
+    base::Result<bool> is_minimized() const override;
+    base::Result<bool> is_visible() const override;
+    base::Result<Position> outer_position() const override;
+    base::Result<Size> outer_size() const override;
+    base::Result<Size> inner_size() const override;
+    base::Result<double> scale_factor() const override;
+    base::Result<std::optional<Monitor>> current_monitor() const override;
+    void deliver_event(const std::string& event, const std::string& payload_json) override;
+
+    // What the window system reports now, requests still on their way aside.
+    Position actual_position() const;
+    Size actual_size() const;
+    // Maximizes now, or once the window system has answered the moves and
+    // resizes still on their way.
+    void maximize_when_placed();
+    void maximize_now();
+
     std::string label;
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
@@ -65,6 +87,23 @@ struct WebWindow {
     std::optional<Press> grip_press;
     double swipe_dx = 0;
     double swipe_dy = 0;
+
+private:
+    // One per WindowAction.
+    void apply(const Navigate& a);
+    void apply(const Reload& a);
+    void apply(const SetTitle& a);
+    void apply(const SetProgress& a);
+    void apply(const StartDragging& a);
+    void apply(const ToggleMaximize& a);
+    void apply(const Show& a);
+    void apply(const Unminimize& a);
+    void apply(const SetFocus& a);
+    void apply(const Maximize& a);
+    void apply(const SetOuterPosition& a);
+    void apply(const SetInnerSize& a);
+    // The least size GTK lets the window take, logical pixels.
+    Size smallest_size() const;
 };
 
 class MenuTrigger;
@@ -83,36 +122,10 @@ public:
     void quit() override;
     void end_process(int status) override;
 
-    base::Result<void> create_window(const WindowConfig& config, const Icon& icon,
-                                     const std::string& start_url) override;
-    bool has_window(const std::string& label) const override { return windows_.contains(label); }
-    std::vector<std::string> window_labels() const override;
-    base::Result<std::string> url(const std::string& label) override;
-    base::Result<void> navigate(const std::string& label, const std::string& url) override;
-    base::Result<void> reload(const std::string& label) override;
-    base::Result<void> set_title(const std::string& label, const std::string& title) override;
-    base::Result<void> set_progress(const std::string& label, std::optional<double> fraction) override;
-    base::Result<void> start_dragging(const std::string& label) override;
-    base::Result<void> toggle_maximize(const std::string& label) override;
-    base::Result<void> show(const std::string& label) override;
-    base::Result<void> unminimize(const std::string& label) override;
-    base::Result<void> set_focus(const std::string& label) override;
-    base::Result<void> maximize(const std::string& label) override;
-    base::Result<bool> is_maximized(const std::string& label) override;
-    base::Result<bool> is_minimized(const std::string& label) override;
-    base::Result<bool> is_visible(const std::string& label) override;
-    base::Result<Position> outer_position(const std::string& label) override;
-    base::Result<Size> outer_size(const std::string& label) override;
-    base::Result<Size> inner_size(const std::string& label) override;
-    base::Result<void> set_outer_position(const std::string& label, Position p) override;
-    base::Result<void> set_inner_size(const std::string& label, Size s) override;
-    base::Result<double> scale_factor(const std::string& label) override;
-    base::Result<std::optional<Monitor>> current_monitor(const std::string& label) override;
+    base::Result<BackendWindow*> create_window(const WindowConfig& config, const Icon& icon,
+                                               const std::string& start_url) override;
     base::Result<std::optional<Monitor>> primary_monitor() override;
     base::Result<std::vector<Monitor>> monitors() override;
-
-    void deliver_event(const std::string& label, const std::string& event,
-                       const std::string& payload_json) override;
 
     void set_menu_bar(const MenuBar& bar) override;
 
@@ -126,19 +139,9 @@ public:
     void render_menus();
 
 private:
-    base::Result<WebWindow*> find(const std::string& label) const;
-    // What the window system reports now, requests still on their way aside.
-    static Position actual_position(const WebWindow& w);
-    static Size actual_size(const WebWindow& w);
-    // The least size GTK lets the window take, logical pixels.
-    static Size smallest_size(const WebWindow& w);
     WebKitWebView* make_web_view(const std::string& label);
     void connect_window_signals(WebWindow& w);
     void connect_grip_signals(const std::string& label, GtkWidget* grip);
-    // Maximizes now, or once the window system has answered the moves and
-    // resizes still on their way.
-    void maximize_when_placed(WebWindow& w);
-    void maximize_now(WebWindow& w);
     void connect_view_signals(WebWindow& w);
     void on_ipc(const std::string& label, void* value, void* reply);
     void on_window_destroyed(const std::string& label);

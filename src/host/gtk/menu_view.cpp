@@ -280,7 +280,7 @@ void GtkBackend::perform_role(const std::string& label, const StandardItem& item
             gtk_window_iconify(w.window);
             break;
         case Role::Maximize:
-            (void)toggle_maximize(label);
+            (void)w.perform(ToggleMaximize{});
             break;
         case Role::Fullscreen:
             if (w.state & GDK_WINDOW_STATE_FULLSCREEN) {

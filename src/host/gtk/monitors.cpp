@@ -46,11 +46,9 @@ base::Result<std::optional<Monitor>> GtkBackend::primary_monitor() {
     return std::optional<Monitor>{describe(m)};
 }
 
-base::Result<std::optional<Monitor>> GtkBackend::current_monitor(const std::string& label) {
-    auto w = find(label);
-    if (!w) return std::unexpected(w.error());
-    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET((*w)->window));
-    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET((*w)->window));
+base::Result<std::optional<Monitor>> WebWindow::current_monitor() const {
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
     if (!gdk_window || !display) return std::optional<Monitor>{};
     GdkMonitor* m = gdk_display_get_monitor_at_window(display, gdk_window);
     if (!m) return std::optional<Monitor>{};

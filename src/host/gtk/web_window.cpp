@@ -120,8 +120,8 @@ void GtkBackend::on_ipc(const std::string& label, void* value, void* reply) {
     });
 }
 
-base::Result<void> GtkBackend::create_window(const WindowConfig& config, const Icon& icon,
-                                             const std::string& start_url) {
+base::Result<BackendWindow*> GtkBackend::create_window(const WindowConfig& config, const Icon& icon,
+                                                       const std::string& start_url) {
     if (windows_.contains(config.label)) return base::fail("a window \"" + config.label + "\" exists");
     auto record = std::make_unique<WebWindow>();
     WebWindow& w = *record;
@@ -193,7 +193,7 @@ base::Result<void> GtkBackend::create_window(const WindowConfig& config, const I
     if (!load_local_page(w.view, config_->assets, start_url)) webkit_web_view_load_uri(w.view, start_url.c_str());
     gtk_widget_show_all(GTK_WIDGET(w.window));
     gtk_widget_grab_focus(GTK_WIDGET(w.view));
-    return {};
+    return &w;
 }
 
 void GtkBackend::connect_grip_signals(const std::string& label, GtkWidget* grip) {
@@ -207,7 +207,7 @@ void GtkBackend::connect_grip_signals(const std::string& label, GtkWidget* grip)
             WebWindow& w = *found->second;
             w.grip_press.reset();
             if (e->type == GDK_2BUTTON_PRESS) {
-                (void)toggle_maximize(label);
+                (void)w.perform(ToggleMaximize{});
             } else if (e->type == GDK_BUTTON_PRESS) {
                 w.grip_press = WebWindow::Press{e->x, e->y, e->x_root, e->y_root};
             }

@@ -31,8 +31,8 @@ void GtkBackend::connect_window_signals(WebWindow& w) {
         auto it = windows_.find(label);
         if (it == windows_.end() || !sink_) return FALSE;
         WebWindow& win = *it->second;
-        const Position position = actual_position(win);
-        const Size size = actual_size(win);
+        const Position position = win.actual_position();
+        const Size size = win.actual_size();
         // The answer to a request: from now on the window system's word counts.
         if (win.asked_position == position) win.asked_position.reset();
         if (win.asked_size == size) win.asked_size.reset();
@@ -58,7 +58,7 @@ void GtkBackend::connect_window_signals(WebWindow& w) {
         // one to return to from the maximize.
         if (auto again = windows_.find(label); again != windows_.end() && again->second->maximize_waiting &&
                                                !again->second->asked_position && !again->second->asked_size) {
-            maximize_now(*again->second);
+            again->second->maximize_now();
         }
         return FALSE;
     });
@@ -97,7 +97,6 @@ void GtkBackend::connect_window_signals(WebWindow& w) {
 void GtkBackend::on_window_destroyed(const std::string& label) {
     auto it = windows_.find(label);
     if (it == windows_.end()) return;
-    if (it->second->maximize_timer != 0) g_source_remove(it->second->maximize_timer);
     windows_.erase(it);
     if (!sink_) return;
     WindowEvent event;

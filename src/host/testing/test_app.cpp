@@ -26,9 +26,7 @@ AppConfig test_config() {
 base::Result<TestApp> TestApp::build(AppBuilder& builder, AppConfig config) {
     auto backend = std::make_unique<TestBackend>();
     auto* raw = backend.get();
-    auto app = builder.build(std::move(config), std::move(backend));
-    if (!app) return std::unexpected(app.error());
-    return TestApp(std::move(*app), raw);
+    return TestApp(TRY(builder.build(std::move(config), std::move(backend))), raw);
 }
 
 TestApp::~TestApp() {

@@ -14,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -31,7 +32,7 @@ struct FakeWindow {
     WindowConfig config;
     std::string url;                       // the view's URL: during a navigation, already the destination
     std::string document;                  // the URL its current document committed with
-    std::vector<std::string> navigations;  // every navigate(), in order
+    std::vector<std::string> navigations;  // every Navigate, in order
     int reloads = 0;
     std::string title;
     std::optional<double> progress;
@@ -106,6 +107,8 @@ public:
     bool emit_geometry_events = true;
     // Created windows, navigations and reloads post Started + Finished page loads.
     bool auto_page_loads = true;
+    // Sees every action that reaches a window, before the window applies it.
+    std::function<void(const WindowAction&)> before_action;
     // `primary` indexes `monitors`; the current monitor of a window is the one
     // holding the centre of its outer frame.
     void set_monitors(std::vector<Monitor> monitors, std::optional<std::size_t> primary = 0);
@@ -172,35 +175,10 @@ public:
     void run() override;
     void quit() override;
     void end_process(int status) override;
-    base::Result<void> create_window(const WindowConfig& config, const Icon& icon,
-                                     const std::string& start_url) override;
-    bool has_window(const std::string& label) const override;
-    std::vector<std::string> window_labels() const override;
-    base::Result<std::string> url(const std::string& label) override;
-    base::Result<void> navigate(const std::string& label, const std::string& url) override;
-    base::Result<void> reload(const std::string& label) override;
-    base::Result<void> set_title(const std::string& label, const std::string& title) override;
-    base::Result<void> set_progress(const std::string& label, std::optional<double> fraction) override;
-    base::Result<void> start_dragging(const std::string& label) override;
-    base::Result<void> toggle_maximize(const std::string& label) override;
-    base::Result<void> show(const std::string& label) override;
-    base::Result<void> unminimize(const std::string& label) override;
-    base::Result<void> set_focus(const std::string& label) override;
-    base::Result<void> maximize(const std::string& label) override;
-    base::Result<bool> is_maximized(const std::string& label) override;
-    base::Result<bool> is_minimized(const std::string& label) override;
-    base::Result<bool> is_visible(const std::string& label) override;
-    base::Result<Position> outer_position(const std::string& label) override;
-    base::Result<Size> outer_size(const std::string& label) override;
-    base::Result<Size> inner_size(const std::string& label) override;
-    base::Result<void> set_outer_position(const std::string& label, Position p) override;
-    base::Result<void> set_inner_size(const std::string& label, Size s) override;
-    base::Result<double> scale_factor(const std::string& label) override;
-    base::Result<std::optional<Monitor>> current_monitor(const std::string& label) override;
+    base::Result<BackendWindow*> create_window(const WindowConfig& config, const Icon& icon,
+                                               const std::string& start_url) override;
     base::Result<std::optional<Monitor>> primary_monitor() override;
     base::Result<std::vector<Monitor>> monitors() override;
-    void deliver_event(const std::string& label, const std::string& event,
-                       const std::string& payload_json) override;
     void set_menu_bar(const MenuBar& bar) override;
     void show_message(const MessageDialog& dialog, DialogAnswer answer) override;
     void file_dialog(const std::string& label, bool save, const base::json::Value& options,
@@ -209,9 +187,8 @@ public:
     std::optional<bool> network_metered() override;
 
 private:
-    // The window for an operation, or the error it gives (absent or failing).
-    base::Result<FakeWindow*> find(const std::string& label, const char* call = nullptr);
-    void post_page_load(const std::string& label, const std::string& url);
+    // The backend's side of a FakeWindow.
+    class TestWindow;
 
     const std::thread::id main_thread_;
     EventSink* sink_ = nullptr;
@@ -221,7 +198,7 @@ private:
     std::condition_variable queue_cv_;
     std::deque<std::function<void()>> queue_;
 
-    std::map<std::string, FakeWindow> windows_;
+    std::map<std::string, std::unique_ptr<TestWindow>> windows_;
     std::vector<Monitor> monitors_;
     std::optional<std::size_t> primary_;
     std::uint64_t next_ipc_id_ = 1;

@@ -2,6 +2,7 @@
 
 #include "base/panic.h"
 #include "host/testing/test_backend.h"
+#include "host/testing/test_window.h"
 
 namespace host::testing {
 namespace {

@@ -134,7 +134,7 @@ private:
 
 void go_on(const host::App& app, Tour& tour) {
     if (auto url = tour.next()) {
-        if (auto w = app.window("main")) (void)w->navigate(*url);
+        if (auto w = app.window("main")) (void)w->perform(host::Navigate{*url});
     } else {
         say("DONE");
         app.exit(0);
@@ -232,7 +232,7 @@ int main() {
             });
             say("READY");
             if (auto first = tour->next()) {
-                if (auto w = app.window("main")) (void)w->navigate(*first);
+                if (auto w = app.window("main")) (void)w->perform(host::Navigate{*first});
             }
             return {};
         });

@@ -161,10 +161,10 @@ TEST_F(Running, CallsFromAnotherThreadArePostedInCallOrder) {
     std::vector<std::string> log;
     std::thread other([&] {
         auto main = *app().window("main");
-        EXPECT_TRUE(main.navigate("http://127.0.0.1:1/a").has_value());
+        EXPECT_TRUE(main.perform(Navigate{"http://127.0.0.1:1/a"}).has_value());
         EXPECT_TRUE(app().run_on_main_thread([&] { log.push_back("task"); }).has_value());
-        EXPECT_TRUE(main.set_title("t").has_value());
-        EXPECT_TRUE(main.navigate("http://127.0.0.1:1/b").has_value());
+        EXPECT_TRUE(main.perform(SetTitle{"t"}).has_value());
+        EXPECT_TRUE(main.perform(Navigate{"http://127.0.0.1:1/b"}).has_value());
     });
     other.join();
     // Nothing ran yet: the other thread only queued its calls.
@@ -207,9 +207,19 @@ TEST_F(Running, OnTheMainThreadCallsRunAtOnce) {
 TEST_F(Running, AGoneWindowGivesErrors) {
     auto main = *app().window("main");
     backend().destroy_window("main");
-    EXPECT_FALSE(main.navigate("x").has_value());
+    EXPECT_FALSE(main.perform(Navigate{"x"}).has_value());
     EXPECT_FALSE(main.url().has_value());
     EXPECT_FALSE(main.is_maximized().has_value());
+}
+
+// Queued actions find their window again when they run: one closed in the
+// meantime is not touched (ASan sees a stale window object).
+TEST_F(Running, AnActionQueuedForAWindowThatClosesBeforeItRunsIsDropped) {
+    auto main = *app().window("main");
+    std::thread([&] { EXPECT_TRUE(main.perform(SetTitle{"late"}).has_value()); }).join();
+    backend().destroy_window("main");
+    EXPECT_GE(backend().pump(), 1u);
+    EXPECT_FALSE(main.perform(SetTitle{"later"}).has_value());
 }
 
 TEST_F(Running, AfterExitValueCallsFromOtherThreadsFailInsteadOfWaiting) {

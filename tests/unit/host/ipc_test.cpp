@@ -133,7 +133,7 @@ TEST_F(Ipc, WhileANavigationIsPendingTheOldDocumentIsJudgedByItsOwnUrl) {
         Capability{"launch", "", {"main"}, true, {}, {{"allow-retry-update", {}, {}}}}));
     // The shell sends the window to the stopped page; the view's URL is the
     // destination at once, while the web UI still runs and calls.
-    ASSERT_TRUE(t->app().window("main")->navigate(launch_url));
+    ASSERT_TRUE(t->app().window("main")->perform(Navigate{launch_url}));
     ASSERT_EQ(backend().window("main").url, launch_url);
     expect_error("retry_update", "Command retry_update not allowed by ACL");
     EXPECT_TRUE(invoke("update_ready").ok);
