@@ -164,7 +164,7 @@ Result<void> read_object(const json::Value& value, const std::vector<Field>& fie
         if (i == fields.size()) continue;  // not ours: ignored, whatever it holds
         if (seen[i]) return std::unexpected(duplicate_field(fields[i].name));
         seen[i] = true;
-        if (auto r = fields[i].read(member); !r) return r;
+        TRY(fields[i].read(member));
     }
     for (std::size_t i = 0; i < fields.size(); ++i)
         if (!seen[i] && fields[i].absent == Absent::Error)
@@ -177,7 +177,7 @@ Result<void> read_array(const json::Value& value, std::string_view record_name,
     const auto& items = value.items;
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (i < items.size()) {
-            if (auto r = fields[i].read(items[i]); !r) return r;
+            TRY(fields[i].read(items[i]));
         } else if (fields[i].absent != Absent::Keep) {
             return std::unexpected(invalid_length(i, with_elements(record_name, fields.size())));
         }

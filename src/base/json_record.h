@@ -50,9 +50,8 @@ Result<std::vector<T>> read_seq(const json::Value& value, ReadItem&& read_item) 
     std::vector<T> out;
     out.reserve(value.items.size());
     for (const auto& item : value.items) {
-        Result<T> one = read_item(item);
-        if (!one) return std::unexpected(std::move(one.error()));
-        out.push_back(std::move(*one));
+        T one = TRY(read_item(item));
+        out.push_back(std::move(one));
     }
     return out;
 }
@@ -61,9 +60,8 @@ Result<std::vector<T>> read_seq(const json::Value& value, ReadItem&& read_item) 
 template <class T, class ReadInner>
 Result<std::optional<T>> read_optional(const json::Value& value, ReadInner&& read_inner) {
     if (value.is_null()) return std::optional<T>{};
-    Result<T> inner = read_inner(value);
-    if (!inner) return std::unexpected(std::move(inner.error()));
-    return std::optional<T>{std::move(*inner)};
+    T inner = TRY(read_inner(value));
+    return std::optional<T>{std::move(inner)};
 }
 
 // What happens when a field is not given.
@@ -90,9 +88,7 @@ Result<void> read_record(const json::Value& value, std::string_view record_name,
 template <class T, class Read>
 std::function<Result<void>(const json::Value&)> into(T& destination, Read read) {
     return [&destination, read](const json::Value& v) -> Result<void> {
-        auto got = read(v);
-        if (!got) return std::unexpected(std::move(got.error()));
-        destination = std::move(*got);
+        destination = TRY(read(v));
         return {};
     };
 }

@@ -123,8 +123,7 @@ T read(const std::shared_ptr<Node>& node, F&& get) {
 
 base::Result<void> check_accelerator(const std::optional<std::string>& accelerator) {
     if (!accelerator) return {};
-    auto parsed = parse_accelerator(*accelerator);
-    if (!parsed) return std::unexpected(parsed.error());
+    TRY(parse_accelerator(*accelerator));
     return {};
 }
 
@@ -152,7 +151,7 @@ const std::string& MenuNode::id() const { return node_->id; }
 
 base::Result<MenuItem> MenuItem::create(std::string id, std::string text, bool enabled,
                                         std::optional<std::string> accelerator) {
-    if (auto ok = menu_detail::check_accelerator(accelerator); !ok) return std::unexpected(ok.error());
+    TRY(menu_detail::check_accelerator(accelerator));
     auto n = std::make_shared<Node>();
     n->kind = Kind::Item;
     n->id = id.empty() ? menu_detail::generated_id("item") : std::move(id);
@@ -184,7 +183,7 @@ void MenuItem::set_enabled(bool enabled) const {
 
 base::Result<CheckItem> CheckItem::create(std::string id, std::string text, bool enabled, bool checked,
                                           std::optional<std::string> accelerator, CheckMark mark) {
-    if (auto ok = menu_detail::check_accelerator(accelerator); !ok) return std::unexpected(ok.error());
+    TRY(menu_detail::check_accelerator(accelerator));
     auto n = std::make_shared<Node>();
     n->kind = Kind::Check;
     n->id = id.empty() ? menu_detail::generated_id("check") : std::move(id);
@@ -215,7 +214,7 @@ void CheckItem::set_enabled(bool enabled) const {
 
 // --- Separator
 
-base::Result<Separator> Separator::create() {
+Separator Separator::create() {
     auto n = std::make_shared<Node>();
     n->kind = Kind::Separator;
     n->id = menu_detail::generated_id("separator");
@@ -224,7 +223,7 @@ base::Result<Separator> Separator::create() {
 
 // --- StandardItem
 
-base::Result<StandardItem> StandardItem::create(Role role, std::optional<AboutMetadata> about) {
+StandardItem StandardItem::create(Role role, std::optional<AboutMetadata> about) {
     auto n = std::make_shared<Node>();
     n->kind = Kind::Standard;
     n->id = menu_detail::generated_id("standard");
@@ -246,8 +245,7 @@ const std::optional<AboutMetadata>& StandardItem::about() const { return node_->
 
 // --- Submenu
 
-base::Result<Submenu> Submenu::create(std::string id, std::string text, bool enabled,
-                                      std::vector<MenuEntry> items) {
+Submenu Submenu::create(std::string id, std::string text, bool enabled, std::vector<MenuEntry> items) {
     auto n = std::make_shared<Node>();
     n->kind = Kind::Submenu;
     n->id = id.empty() ? menu_detail::generated_id("submenu") : std::move(id);
@@ -293,7 +291,7 @@ std::optional<MenuEntry> Submenu::find(const std::string& id) const {
 
 struct MenuBar::Data : menu_detail::BarState {};
 
-base::Result<MenuBar> MenuBar::create(std::vector<Submenu> menus) {
+MenuBar MenuBar::create(std::vector<Submenu> menus) {
     auto d = std::make_shared<Data>();
     d->menus = std::move(menus);
     std::lock_guard lock(menu_detail::model_mutex());

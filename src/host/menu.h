@@ -88,7 +88,7 @@ private:
 
 class Separator : public MenuNode {
 public:
-    static base::Result<Separator> create();
+    static Separator create();
 
 private:
     using MenuNode::MenuNode;
@@ -100,7 +100,7 @@ class StandardItem : public MenuNode {
 public:
     // `about` names the application in the About, Hide and Quit labels; the
     // About item also shows it.
-    static base::Result<StandardItem> create(Role role, std::optional<AboutMetadata> about = std::nullopt);
+    static StandardItem create(Role role, std::optional<AboutMetadata> about = std::nullopt);
     Role role() const;
     std::string text() const;                        // the role's default label
     std::optional<std::string> accelerator() const;  // the role's default shortcut
@@ -115,8 +115,7 @@ private:
 class Submenu : public MenuNode {
 public:
     // An empty id gets a generated one.
-    static base::Result<Submenu> create(std::string id, std::string text, bool enabled,
-                                        std::vector<MenuEntry> items = {});
+    static Submenu create(std::string id, std::string text, bool enabled, std::vector<MenuEntry> items = {});
     std::string text() const;
     bool enabled() const;
     std::vector<MenuEntry> items() const;
@@ -133,7 +132,7 @@ private:
 
 class MenuBar {
 public:
-    static base::Result<MenuBar> create(std::vector<Submenu> menus);
+    static MenuBar create(std::vector<Submenu> menus);
     std::vector<Submenu> menus() const;
     std::optional<MenuEntry> find(const std::string& id) const;
     std::optional<Submenu> find_submenu(const std::string& id) const;

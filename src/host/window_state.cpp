@@ -35,7 +35,7 @@ base::Result<WindowRecord> read_record(const Value& v) {
         {"decorated", rec::into(r.decorated, rec::read_bool)},
         {"fullscreen", rec::into(r.fullscreen, rec::read_bool)},
     };
-    if (auto ok = rec::read_record(v, "WindowState", fields); !ok) return std::unexpected(ok.error());
+    TRY(rec::read_record(v, "WindowState", fields));
     return r;
 }
 
@@ -143,14 +143,12 @@ bool write_atomically(const std::filesystem::path& file, const std::string& text
 }  // namespace
 
 base::Result<WindowRecords> parse_window_records(std::string_view text) {
-    auto doc = base::json::parse(text);
-    if (!doc) return std::unexpected(doc.error());
-    if (!doc->is_object()) return std::unexpected(rec::invalid_type(*doc, "a map"));
+    const Value doc = TRY(base::json::parse(text));
+    if (!doc.is_object()) return std::unexpected(rec::invalid_type(doc, "a map"));
     WindowRecords out;
-    for (const auto& [label, value] : doc->members) {
-        auto r = read_record(value);
-        if (!r) return std::unexpected(r.error());
-        if (!out.emplace(label, *r).second) return std::unexpected(rec::duplicate_field(label));
+    for (const auto& [label, value] : doc.members) {
+        const WindowRecord r = TRY(read_record(value));
+        if (!out.emplace(label, r).second) return std::unexpected(rec::duplicate_field(label));
     }
     return out;
 }
@@ -208,43 +206,38 @@ base::Result<void> WindowStateStore::restore(const Window& window, std::uint32_t
     WindowRecord& r = cache_[window.label()];
     if (r != WindowRecord{}) {
         if (flags & state_flags::position) {
-            auto monitors = window.available_monitors();
-            if (!monitors) return std::unexpected(monitors.error());
-            for (const auto& m : *monitors) {
+            const std::vector<Monitor> monitors = TRY(window.available_monitors());
+            for (const auto& m : monitors) {
                 if (!any_corner_inside(m.bounds, r)) continue;
                 const Position p = r.maximized ? Position{r.prev_x, r.prev_y} : Position{r.x, r.y};
-                if (auto ok = window.perform(SetOuterPosition{p}); !ok) return ok;
+                TRY(window.perform(SetOuterPosition{p}));
                 break;
             }
         }
         if (flags & state_flags::size) {
-            if (auto ok = window.perform(SetInnerSize{size_to_ask(window, r)}); !ok) return ok;
+            TRY(window.perform(SetInnerSize{size_to_ask(window, r)}));
         }
         if ((flags & state_flags::maximized) && r.maximized) {
-            if (auto ok = window.perform(Maximize{}); !ok) return ok;
+            TRY(window.perform(Maximize{}));
         }
         return {};
     }
 
     // Nothing saved: remember what the window looks like now.
     if (flags & state_flags::size) {
-        auto inner = window.inner_size();
-        if (!inner) return std::unexpected(inner.error());
-        if (inner->width > 0 && inner->height > 0) {
-            r.width = inner->width;
-            r.height = inner->height;
+        const Size inner = TRY(window.inner_size());
+        if (inner.width > 0 && inner.height > 0) {
+            r.width = inner.width;
+            r.height = inner.height;
         }
     }
     if (flags & state_flags::position) {
-        auto pos = window.outer_position();
-        if (!pos) return std::unexpected(pos.error());
-        r.x = pos->x;
-        r.y = pos->y;
+        const Position pos = TRY(window.outer_position());
+        r.x = pos.x;
+        r.y = pos.y;
     }
     if (flags & state_flags::maximized) {
-        auto max = window.is_maximized();
-        if (!max) return std::unexpected(max.error());
-        r.maximized = *max;
+        r.maximized = TRY(window.is_maximized());
     }
     return {};
 }

@@ -74,7 +74,7 @@ base::Result<std::string> query_activity(std::uint16_t port, std::chrono::millis
 
     Fd sock{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
     if (sock.fd < 0) return std::unexpected(os_error("socket"));
-    if (auto c = connect_within(sock.fd, port, budget); !c) return std::unexpected(c.error());
+    TRY(connect_within(sock.fd, port, budget));
 
     if (!set_timeout(sock.fd, SO_SNDTIMEO, budget)) return std::unexpected(os_error("setsockopt"));
     std::string_view rest = request;

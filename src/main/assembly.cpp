@@ -39,11 +39,11 @@ void on_window_event(const host::App& app, host::WindowEvent& event) {
     if (!quit_requested(app, false)) event.prevent_close();
 }
 
-base::Result<void> setup(const host::App& app, EarlyResult early, std::optional<UniqueFd> listener,
+base::Result<void> setup(const host::App& app, base::Result<Early> early, std::optional<UniqueFd> listener,
                          std::shared_ptr<FirstPageLoad> first_page_load) {
     macos::install_swipe_navigation(app);
 
-    if (auto added = app.add_capability(launch_capability()); !added) return added;
+    TRY(app.add_capability(launch_capability()));
 
     if (listener) {
         auto socket = std::make_shared<UniqueFd>(std::move(*listener));

@@ -192,9 +192,8 @@ void record(std::string_view kind, std::string_view message, std::optional<std::
 }
 
 base::Result<UniqueFd> open_server_log(const fs::path& dir, std::uint64_t limit) {
-    auto folder = open_crash_dir(dir);
-    if (!folder) return std::unexpected(folder.error());
-    return open_server_log(folder->get(), limit);
+    const UniqueFd folder = TRY(open_crash_dir(dir));
+    return open_server_log(folder.get(), limit);
 }
 
 base::Result<UniqueFd> open_server_log(int folder, std::uint64_t limit) {

@@ -84,9 +84,9 @@ std::optional<fs::path> resource_dir_of(const fs::path& exe) {
     return contents / "Resources";
 }
 
-EarlyResult spawn_server(ServerLaunch launch) {
+base::Result<Early> spawn_server(ServerLaunch launch) {
     const std::string shown = base::utf8::lossy(launch.program.native());
-    auto failed = [&](int err) { return std::unexpected("could not start " + shown + ": " + os_error(err)); };
+    auto failed = [&](int err) { return base::fail("could not start " + shown + ": " + os_error(err)); };
 
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return failed(errno);
@@ -135,11 +135,11 @@ EarlyResult spawn_server(ServerLaunch launch) {
     return Early{std::move(receiver), Supervised{Child{pid, std::nullopt}, false}};
 }
 
-EarlyResult spawn_early(const host::AppConfig& /*context*/) {
+base::Result<Early> spawn_early(const host::AppConfig& /*context*/) {
     std::error_code ec;
     const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     const auto resources = ec ? std::nullopt : resource_dir_of(exe);
-    if (!resources) return std::unexpected(std::string("could not find the server: unknown path"));
+    if (!resources) return base::fail("could not find the server: unknown path");
 
     ServerLaunch launch;
     launch.program = *resources / "server" / "talvenix-server";

@@ -8,12 +8,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "host/config.h"
 #include "main/line_channel.h"
 #include "main/unique_fd.h"
@@ -36,10 +36,6 @@ struct Early {
     LineReceiver port_line;  // at most one text: the server's first stdout line
     Supervised supervised;
 };
-
-// An Early record, or "could not find the server: unknown path" /
-// "could not start {path}: {error}".
-using EarlyResult = std::expected<Early, std::string>;
 
 // The instant the first page load started; set once, read from any thread.
 class FirstPageLoad {
@@ -84,11 +80,12 @@ struct ServerLaunch {
 // Starts the server (own process group, stdin /dev/null, stdout a pipe read
 // by the stdout reader thread) and gives the Early record, or
 // "could not start {path}: {error}".
-EarlyResult spawn_server(ServerLaunch launch);
+base::Result<Early> spawn_server(ServerLaunch launch);
 
-// The whole early start: resource directory, server log, spawn_server.
+// The whole early start: resource directory, server log, spawn_server. Fails
+// with "could not find the server: unknown path" or as spawn_server does.
 // Writes "talvenix: no server log: {error}" when the log cannot be opened.
-EarlyResult spawn_early(const host::AppConfig& context);
+base::Result<Early> spawn_early(const host::AppConfig& context);
 
 // The longest line the stdout reader forwards whole; a longer one is
 // forwarded in pieces of at most this many bytes.

@@ -45,11 +45,10 @@ base::Result<sockaddr_un> socket_address(const fs::path& path) {
 }
 
 base::Result<UniqueFd> bind_listener(const fs::path& path) {
-    auto addr = socket_address(path);
-    if (!addr) return std::unexpected(addr.error());
+    const sockaddr_un addr = TRY(socket_address(path));
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd) return base::fail(os_error(errno));
-    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0)
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
         return base::fail(os_error(errno));
     if (::listen(fd.get(), SOMAXCONN) != 0) return base::fail(os_error(errno));
     return fd;
@@ -112,19 +111,17 @@ base::Result<std::optional<UniqueFd>> claim(std::string_view id, const ClaimOpti
     fs::create_directories(lock_path.parent_path(), ec);
     if (ec) return base::fail(ec.message() + " (os error " + std::to_string(ec.value()) + ")");
 
-    auto lock = open_lock_file(lock_path);
-    if (!lock) return std::unexpected(lock.error());
+    UniqueFd lock = TRY(open_lock_file(lock_path));
 
     const auto deadline = std::chrono::steady_clock::now() + options.deadline;
     for (;;) {
-        if (::flock(lock->get(), LOCK_EX | LOCK_NB) == 0) {
+        if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
             // A socket left by an instance that ended without its exit event.
             ::unlink(sock_path.c_str());
-            auto listener = bind_listener(sock_path);
-            if (!listener) return std::unexpected(listener.error());
+            UniqueFd listener = TRY(bind_listener(sock_path));
             std::lock_guard guard(held_mutex);
-            held.push_back(lock->release());
-            return std::optional<UniqueFd>(std::move(*listener));
+            held.push_back(lock.release());
+            return std::optional<UniqueFd>(std::move(listener));
         }
         if (errno == EINTR) continue;
         if (errno != EWOULDBLOCK) return base::fail(os_error(errno));

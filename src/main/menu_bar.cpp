@@ -17,35 +17,28 @@ using host::Role;
 class Entries {
 public:
     Entries& item(std::string id, std::string text, std::optional<std::string> accelerator = std::nullopt) {
-        if (ok()) take(host::MenuItem::create(std::move(id), std::move(text), true, std::move(accelerator)));
+        if (error_) return *this;
+        auto made = host::MenuItem::create(std::move(id), std::move(text), true, std::move(accelerator));
+        if (made)
+            items_.emplace_back(std::move(*made));
+        else
+            error_ = std::move(made.error());
         return *this;
     }
     Entries& standard(Role role, std::optional<host::AboutMetadata> about = std::nullopt) {
-        if (ok()) take(host::StandardItem::create(role, std::move(about)));
-        return *this;
+        return entry(host::StandardItem::create(role, std::move(about)));
     }
-    Entries& separator() {
-        if (ok()) take(host::Separator::create());
-        return *this;
-    }
+    Entries& separator() { return entry(host::Separator::create()); }
     Entries& entry(MenuEntry e) {
-        if (ok()) items_.push_back(std::move(e));
+        if (!error_) items_.push_back(std::move(e));
         return *this;
     }
     base::Result<host::Submenu> menu(std::string title) {
-        if (!ok()) return std::unexpected(*error_);
+        if (error_) return std::unexpected(*error_);
         return host::Submenu::create("", std::move(title), true, std::move(items_));
     }
 
 private:
-    bool ok() const { return !error_; }
-    template <class T>
-    void take(base::Result<T> r) {
-        if (r)
-            items_.emplace_back(std::move(*r));
-        else
-            error_ = std::move(r.error());
-    }
     std::vector<MenuEntry> items_;
     std::optional<base::Error> error_;
 };
@@ -89,14 +82,13 @@ base::Result<host::Submenu> help_menu() {
 }
 
 base::Result<host::Submenu> app_menu(const host::App& app, const host::AboutMetadata& about) {
-    auto check_updates = host::MenuItem::create("check-updates", "Check for Updates…", true);
-    if (!check_updates) return std::unexpected(std::move(check_updates.error()));
+    auto check_updates = TRY(host::MenuItem::create("check-updates", "Check for Updates…", true));
     // From here on the updater alone sets this item's label and enabled state.
-    if (auto updates = app.try_state<update::Updates>()) updates->set_menu_item(*check_updates);
+    if (auto updates = app.try_state<update::Updates>()) updates->set_menu_item(check_updates);
 
     return Entries{}
         .standard(Role::About, about)
-        .entry(*check_updates)
+        .entry(check_updates)
         .separator()
         .item("settings", "Settings…", "CmdOrCtrl+,")
         .separator()
@@ -115,20 +107,13 @@ base::Result<host::MenuBar> build_menu(const host::App& app) {
     // The About panel shows the name and the version and nothing else.
     const host::AboutMetadata about{app.config().product_name, app.config().version};
 
-    auto window = window_menu();
-    if (!window) return std::unexpected(std::move(window.error()));
-    auto view = view_menu();
-    if (!view) return std::unexpected(std::move(view.error()));
-    auto edit = edit_menu();
-    if (!edit) return std::unexpected(std::move(edit.error()));
-    auto help = help_menu();
-    if (!help) return std::unexpected(std::move(help.error()));
-    auto application = app_menu(app, about);
-    if (!application) return std::unexpected(std::move(application.error()));
-    auto go = menus::go_menu(app);
-    if (!go) return std::unexpected(std::move(go.error()));
-    auto sessions = menus::sessions_menu(app);
-    if (!sessions) return std::unexpected(std::move(sessions.error()));
+    auto window = TRY(window_menu());
+    auto view = TRY(view_menu());
+    auto edit = TRY(edit_menu());
+    auto help = TRY(help_menu());
+    auto application = TRY(app_menu(app, about));
+    auto go = TRY(menus::go_menu(app));
+    auto sessions = TRY(menus::sessions_menu(app));
 
-    return host::MenuBar::create({*application, *edit, *view, *go, *sessions, *window, *help});
+    return host::MenuBar::create({application, edit, view, go, sessions, window, help});
 }

@@ -26,34 +26,25 @@ host::Rect fit_within(host::Rect area, host::Rect window) {
 }
 
 base::Result<void> keep_on_screen(const host::Window& window) {
-    auto current = window.current_monitor();
-    if (!current) return std::unexpected(current.error());
-    std::optional<host::Monitor> monitor = *current;
-    if (!monitor) {
-        auto primary = window.primary_monitor();
-        if (!primary) return std::unexpected(primary.error());
-        monitor = *primary;
-    }
+    std::optional<host::Monitor> monitor = TRY(window.current_monitor());
+    if (!monitor) monitor = TRY(window.primary_monitor());
     if (!monitor) return {};
 
-    auto outer_size = window.outer_size();
-    if (!outer_size) return std::unexpected(outer_size.error());
-    auto outer_pos = window.outer_position();
-    if (!outer_pos) return std::unexpected(outer_pos.error());
-    auto inner = window.inner_size();
-    if (!inner) return std::unexpected(inner.error());
+    const host::Size outer_size = TRY(window.outer_size());
+    const host::Position outer_pos = TRY(window.outer_position());
+    const host::Size inner = TRY(window.inner_size());
 
     host::Rect fitted = fit_within(monitor->work_area,
-                                   host::Rect{outer_pos->x, outer_pos->y, outer_size->width, outer_size->height});
+                                   host::Rect{outer_pos.x, outer_pos.y, outer_size.width, outer_size.height});
 
-    if (fitted.width != outer_size->width || fitted.height != outer_size->height) {
+    if (fitted.width != outer_size.width || fitted.height != outer_size.height) {
         // The frame around the content keeps its size; only the content shrinks.
-        host::Size new_inner{inner->width + fitted.width - outer_size->width,
-                             inner->height + fitted.height - outer_size->height};
-        if (auto r = window.perform(host::SetInnerSize{new_inner}); !r) return r;
+        host::Size new_inner{inner.width + fitted.width - outer_size.width,
+                             inner.height + fitted.height - outer_size.height};
+        TRY(window.perform(host::SetInnerSize{new_inner}));
     }
-    if (fitted.x != outer_pos->x || fitted.y != outer_pos->y) {
-        if (auto r = window.perform(host::SetOuterPosition{{fitted.x, fitted.y}}); !r) return r;
+    if (fitted.x != outer_pos.x || fitted.y != outer_pos.y) {
+        TRY(window.perform(host::SetOuterPosition{{fitted.x, fitted.y}}));
     }
     return {};
 }

@@ -34,24 +34,23 @@ bool is_about(std::string_view url) {
 
 }  // namespace
 
-base::Result<void> start_backend(const host::App& app, EarlyResult early,
+base::Result<void> start_backend(const host::App& app, base::Result<Early> early,
                                  std::shared_ptr<const FirstPageLoad> first_page_load) {
     return start_backend(app, std::move(early), std::move(first_page_load), SupervisionTimings{},
                          SupervisionHooks::defaults());
 }
 
-base::Result<void> start_backend(const host::App& app, EarlyResult early,
+base::Result<void> start_backend(const host::App& app, base::Result<Early> early,
                                  std::shared_ptr<const FirstPageLoad> first_page_load,
                                  SupervisionTimings timings, SupervisionHooks hooks) {
     auto window = app.window("main");
     if (!window) base::panic("window `main` is configured and must exist");
-    auto current = window->url();
-    if (!current) return std::unexpected(current.error());
-    std::string launch_url = is_about(*current) ? app.local_root_url() : *current;
+    const std::string current = TRY(window->url());
+    std::string launch_url = is_about(current) ? app.local_root_url() : current;
 
     if (!early) {
-        write_diagnostic(early.error());
-        hooks.record_server_exit(early.error());
+        write_diagnostic(early.error().text);
+        hooks.record_server_exit(early.error().text);
         show_stopped(*window, launch_url, "start");
         return {};
     }

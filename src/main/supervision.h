@@ -66,9 +66,9 @@ struct Backend {
 // Registers Backend and starts the watcher; after a failed early start shows
 // the stopped page "start" instead. Fails only when window `main`'s URL
 // cannot be read.
-base::Result<void> start_backend(const host::App& app, EarlyResult early,
+base::Result<void> start_backend(const host::App& app, base::Result<Early> early,
                                  std::shared_ptr<const FirstPageLoad> first_page_load);
-base::Result<void> start_backend(const host::App& app, EarlyResult early,
+base::Result<void> start_backend(const host::App& app, base::Result<Early> early,
                                  std::shared_ptr<const FirstPageLoad> first_page_load,
                                  SupervisionTimings timings, SupervisionHooks hooks);
 

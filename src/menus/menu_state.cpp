@@ -9,26 +9,23 @@ using base::json::Value;
 
 base::Result<SessionRef> read_session_ref(const Value& value) {
     SessionRef out;
-    auto r = record::read_record(value, "SessionRef",
-                                 {
-                                     {"id", record::into(out.id, record::read_i64)},
-                                     {"name", record::into(out.name, record::read_string)},
-                                 });
-    if (!r) return std::unexpected(std::move(r.error()));
+    TRY(record::read_record(value, "SessionRef",
+                            {
+                                {"id", record::into(out.id, record::read_i64)},
+                                {"name", record::into(out.name, record::read_string)},
+                            }));
     return out;
 }
 
 base::Result<ActionRow> read_action_row(const Value& value) {
     ActionRow out;
     auto read_children = [](const Value& v) { return record::read_seq<ActionRow>(v, read_action_row); };
-    auto r =
-        record::read_record(value, "ActionRow",
+    TRY(record::read_record(value, "ActionRow",
                             {
                                 {"id", record::into(out.id, record::read_string)},
                                 {"label", record::into(out.label, record::read_string)},
                                 {"children", record::into(out.children, read_children), record::Absent::Keep},
-                            });
-    if (!r) return std::unexpected(std::move(r.error()));
+                            }));
     return out;
 }
 
@@ -39,7 +36,7 @@ base::Result<MenuState> read_menu_state(const Value& value) {
     auto read_open_id = [](const Value& v) {
         return record::read_optional<std::int64_t>(v, record::read_i64);
     };
-    auto r = record::read_record(
+    TRY(record::read_record(
         value, "MenuState",
         {
             {"canBack", record::into(out.can_back, record::read_bool)},
@@ -48,8 +45,7 @@ base::Result<MenuState> read_menu_state(const Value& value) {
             // Missing or null both mean none; the array form must still hold it.
             {"openId", record::into(out.open_id, read_open_id), record::Absent::KeepInObject},
             {"actions", record::into(out.actions, read_actions), record::Absent::Keep},
-        });
-    if (!r) return std::unexpected(std::move(r.error()));
+        }));
     return out;
 }
 

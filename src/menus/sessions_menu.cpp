@@ -47,9 +47,8 @@ base::Result<host::MenuEntry> build_row(const Row& row) {
     std::vector<host::MenuEntry> entries;
     entries.reserve(sub.entries.size());
     for (const auto& entry : sub.entries) {
-        auto item = host::MenuItem::create(entry.id, entry.title, true);
-        if (!item) return std::unexpected(std::move(item.error()));
-        entries.emplace_back(std::move(*item));
+        auto item = TRY(host::MenuItem::create(entry.id, entry.title, true));
+        entries.emplace_back(std::move(item));
     }
     return host::Submenu::create("", sub.title, true, std::move(entries));
 }
@@ -95,9 +94,8 @@ base::Result<std::vector<host::MenuEntry>> build_rows(const std::vector<Row>& ro
     std::vector<host::MenuEntry> entries;
     entries.reserve(rows.size());
     for (const auto& row : rows) {
-        auto entry = build_row(row);
-        if (!entry) return std::unexpected(std::move(entry.error()));
-        entries.push_back(std::move(*entry));
+        auto entry = TRY(build_row(row));
+        entries.push_back(std::move(entry));
     }
     return entries;
 }
@@ -115,9 +113,7 @@ base::Result<void> fill_sessions(const host::App&, const host::Submenu& menu, co
 
 base::Result<host::Submenu> sessions_menu(const host::App& app) {
     auto menu = host::Submenu::create("sessions-menu", "Sessions", true);
-    if (!menu) return menu;
-    if (auto filled = fill_sessions(app, *menu, MenuState{}); !filled)
-        return std::unexpected(std::move(filled.error()));
+    TRY(fill_sessions(app, menu, MenuState{}));
     return menu;
 }
 

@@ -48,9 +48,7 @@ std::string no_space_text(const fs::path& folder) {
 }
 
 base::Result<ArchiveFile> ArchiveFile::create(const fs::path& folder) {
-    auto fd = unnamed_file(folder);
-    if (!fd) return std::unexpected(fd.error());
-    return ArchiveFile(*fd, folder);
+    return ArchiveFile(TRY(unnamed_file(folder)), folder);
 }
 
 ArchiveFile::ArchiveFile(ArchiveFile&& other) noexcept

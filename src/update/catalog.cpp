@@ -124,9 +124,7 @@ base::Result<void> check_rfc3339(std::string_view s) {
 }
 
 base::Result<void> check_absolute_url(std::string_view text) {
-    auto loaded = load_curl();
-    if (!loaded) return std::unexpected(loaded.error());
-    const CurlApi& curl = **loaded;
+    const CurlApi& curl = *TRY(load_curl());
     std::unique_ptr<CURLU, decltype(curl.url_cleanup)> u(curl.url(), curl.url_cleanup);
     if (!u) return base::fail("out of memory");
     const std::string copy(text);
@@ -160,23 +158,16 @@ base::Result<Catalog> Catalog::read(const Value& json) {
     const bool has_name = json.find("name") != nullptr;
     if (has_version && has_name) return base::fail("duplicate field `version` (also given as `name`)");
     const std::string_view version_key = has_name ? "name" : "version";
-    auto version_text = required_string(json, version_key);
-    if (!version_text) return std::unexpected(version_text.error());
-    auto version = Version::parse_lenient(*version_text);
-    if (!version) return std::unexpected(version.error());
-    c.version = std::move(*version);
+    const std::string version_text = TRY(required_string(json, version_key));
+    c.version = TRY(Version::parse_lenient(version_text));
+    c.notes = TRY(optional_string(json, "notes"));
 
-    auto notes = optional_string(json, "notes");
-    if (!notes) return std::unexpected(notes.error());
-    c.notes = std::move(*notes);
-
-    auto pub_date = optional_string(json, "pub_date");
-    if (!pub_date) return std::unexpected(pub_date.error());
-    if (*pub_date) {
-        if (auto ok = check_rfc3339(**pub_date); !ok)
+    std::optional<std::string> pub_date = TRY(optional_string(json, "pub_date"));
+    if (pub_date) {
+        if (auto ok = check_rfc3339(*pub_date); !ok)
             return base::fail("invalid value for `pub_date`: " + ok.error().text);
     }
-    c.pub_date = std::move(*pub_date);
+    c.pub_date = std::move(pub_date);
 
     if (const Value* platforms = json.find("platforms"); platforms && !platforms->is_null()) {
         if (!platforms->is_object())
@@ -184,22 +175,18 @@ base::Result<Catalog> Catalog::read(const Value& json) {
         std::map<std::string, PlatformEntry> entries;
         // Later duplicates overwrite earlier ones.
         for (const auto& [key, value] : platforms->members) {
-            auto entry = read_entry(key, value);
-            if (!entry) return std::unexpected(entry.error());
-            entries[key] = std::move(*entry);
+            entries[key] = TRY(read_entry(key, value));
         }
         c.platforms = std::move(entries);
     } else {
-        auto url = optional_string(json, "url");
-        if (!url) return std::unexpected(url.error());
-        auto sig = optional_string(json, "signature");
-        if (!sig) return std::unexpected(sig.error());
-        if (!*url) return base::fail("the `url` field was not set on the updater response");
-        if (!*sig) return base::fail("the `signature` field was not set on the updater response");
-        if (auto ok = check_absolute_url(**url); !ok)
+        std::optional<std::string> url = TRY(optional_string(json, "url"));
+        std::optional<std::string> sig = TRY(optional_string(json, "signature"));
+        if (!url) return base::fail("the `url` field was not set on the updater response");
+        if (!sig) return base::fail("the `signature` field was not set on the updater response");
+        if (auto ok = check_absolute_url(*url); !ok)
             return base::fail("invalid value for `url`: " + ok.error().text);
-        c.url = std::move(*url);
-        c.signature = std::move(*sig);
+        c.url = std::move(url);
+        c.signature = std::move(sig);
     }
     return c;
 }
@@ -209,8 +196,7 @@ std::vector<std::string> platform_keys() {
     return {base + "-" + std::string(kBundleType), base};
 }
 
-std::expected<PlatformEntry, CheckError> choose_entry(const Catalog& catalog,
-                                                      const std::vector<std::string>& keys) {
+base::Result<PlatformEntry> choose_entry(const Catalog& catalog, const std::vector<std::string>& keys) {
     PlatformEntry chosen;
     if (!catalog.platforms) {
         chosen = PlatformEntry{*catalog.url, *catalog.signature};
@@ -234,7 +220,7 @@ std::expected<PlatformEntry, CheckError> choose_entry(const Catalog& catalog,
                 text = "None of the fallback platforms `" + list +
                        "` were found in the response `platforms` object";
             }
-            return std::unexpected(CheckError{CheckError::Kind::PlatformNotFound, std::move(text)});
+            return base::fail(base::Error::Kind::PlatformNotFound, std::move(text));
         }
         chosen = *found;
     }

@@ -35,15 +35,8 @@ struct Catalog {
 // The keys tried on this system, in order: <target>-<arch>-app, <target>-<arch>.
 std::vector<std::string> platform_keys();
 
-struct CheckError {
-    enum class Kind { PlatformNotFound, Other };
-    Kind kind = Kind::Other;
-    std::string text;
-};
-
-// The entry for this platform.
-std::expected<PlatformEntry, CheckError> choose_entry(const Catalog& catalog,
-                                                      const std::vector<std::string>& keys);
+// The entry for this platform; a missing one fails with Kind::PlatformNotFound.
+base::Result<PlatformEntry> choose_entry(const Catalog& catalog, const std::vector<std::string>& keys);
 
 // Checks an RFC 3339 date-time with offset; the error is the reader's message.
 base::Result<void> check_rfc3339(std::string_view text);

@@ -82,12 +82,11 @@ base::Result<Updater> updater(const host::App& app) {
     const host::AppConfig& config = app.config();
     const base::json::Value* section = config.plugins.is_object() ? config.plugins.find("updater") : nullptr;
     if (!section) return base::fail("the configuration has no updater settings");
-    auto settings = Settings::from_json(*section, config.version);
-    if (!settings) return std::unexpected(settings.error());
-    settings->timeouts.request = std::chrono::seconds(30);
-    settings->timeouts.connect = std::chrono::seconds(15);
-    settings->timeouts.read = std::chrono::seconds(60);
-    return Updater::build(std::move(*settings), app.state<Updates>().bundle());
+    Settings settings = TRY(Settings::from_json(*section, config.version));
+    settings.timeouts.request = std::chrono::seconds(30);
+    settings.timeouts.connect = std::chrono::seconds(15);
+    settings.timeouts.read = std::chrono::seconds(60);
+    return Updater::build(std::move(settings), app.state<Updates>().bundle());
 }
 
 bool network_is_costly(const host::App& app, std::chrono::milliseconds budget) {
@@ -170,12 +169,11 @@ void cycle(const host::App& app, Updates& updates, CycleProgress& progress) {
     }
 
     auto facility = updater(app);
-    std::expected<std::optional<UpdateInfo>, CheckError> found =
-        facility ? facility->check()
-                 : std::unexpected(CheckError{CheckError::Kind::Other, facility.error().text});
+    base::Result<std::optional<UpdateInfo>> found =
+        facility ? facility->check() : std::unexpected(facility.error());
     if (!found) {
         // No entry for this platform reads as "nothing newer", without a line.
-        if (found.error().kind == CheckError::Kind::PlatformNotFound) {
+        if (found.error().kind == base::Error::Kind::PlatformNotFound) {
             settle_as(kPageNone, Answer::UpToDate);
             return;
         }

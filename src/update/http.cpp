@@ -163,14 +163,14 @@ base::Result<long> http_get(const HttpRequest& request, const BodySink& sink) {
 base::Result<HttpResponse> http_get(const HttpRequest& request, std::size_t limit,
                                     const std::string& too_large) {
     HttpResponse response;
-    auto status = http_get(request, [&](std::span<const std::uint8_t> chunk) -> base::Result<void> {
-        if (chunk.size() > limit - response.body.size()) return base::fail(too_large);
+    const long status = TRY(http_get(request, [&](std::span<const std::uint8_t> chunk) -> base::Result<void> {
+        if (chunk.size() > limit - response.body.size())
+            return base::fail(base::Error::Kind::TooLarge, too_large);
         response.body.insert(response.body.end(), chunk.begin(), chunk.end());
         return {};
-    });
-    if (!status) return std::unexpected(status.error());
-    response.status = *status;
-    if (*status < 200 || *status > 299) response.body.clear();
+    }));
+    response.status = status;
+    if (status < 200 || status > 299) response.body.clear();
     return response;
 }
 

@@ -44,7 +44,8 @@ using BodySink = std::function<base::Result<void>(std::span<const std::uint8_t>)
 // the client's message, naming the URL.
 base::Result<long> http_get(const HttpRequest& request, const BodySink& sink);
 
-// The body in memory, at most `limit` bytes; a longer one fails with `too_large`.
+// The body in memory, at most `limit` bytes; a longer one fails with `too_large`
+// (Kind::TooLarge).
 base::Result<HttpResponse> http_get(const HttpRequest& request, std::size_t limit,
                                     const std::string& too_large);
 

@@ -256,17 +256,16 @@ base::Result<void> unpack_archive(const ArchiveFile& file, const fs::path& dest_
         unpacked += size;
 
         const char* name = lib.entry_pathname(entry);
-        auto path = entry_path(name ? name : "");
-        if (!path) return std::unexpected(path.error());
-        if (!top) top = path->top;
-        if (*top != path->top)
+        const EntryPath path = TRY(entry_path(name ? name : ""));
+        if (!top) top = path.top;
+        if (*top != path.top)
             return base::fail("the update archive's entries are not all under one top-level folder: " + *top +
-                              " and " + path->top);
+                              " and " + path.top);
 
         const mode_t type = lib.entry_filetype(entry);
         const char* hardlink = lib.entry_hardlink(entry);
         const std::string shown(name);
-        const std::string rel = join(path->rest);
+        const std::string rel = join(path.rest);
         const mode_t mode = lib.entry_perm(entry) & keep;
         if (hardlink) {
             auto target = entry_path(hardlink);
@@ -275,12 +274,12 @@ base::Result<void> unpack_archive(const ArchiveFile& file, const fs::path& dest_
             lib.entry_set_hardlink(entry, (dest / join(target->rest)).c_str());
         } else if (type == AE_IFLNK) {
             const char* target = lib.entry_symlink(entry);
-            if (!target || !text_stays_inside(path->rest, target))
+            if (!target || !text_stays_inside(path.rest, target))
                 return base::fail(link_outside(shown, target ? target : ""));
             link_names[rel] = shown;
         } else if (type == AE_IFDIR) {
             // Folders stay writable until the end, whatever the archive says.
-            if (path->rest.empty()) {
+            if (path.rest.empty()) {
                 top_mode = mode;
             } else {
                 folder_modes[rel] = mode;
@@ -292,7 +291,7 @@ base::Result<void> unpack_archive(const ArchiveFile& file, const fs::path& dest_
             return base::fail("the update archive holds a special file (device, pipe or socket): " + shown);
         }
         // The top folder itself is the new bundle folder, which already exists.
-        if (path->rest.empty()) {
+        if (path.rest.empty()) {
             if (type != AE_IFDIR)
                 return base::fail("the update archive's top-level entry is not a folder: " + shown);
             continue;
@@ -320,7 +319,7 @@ base::Result<void> unpack_archive(const ArchiveFile& file, const fs::path& dest_
     if (count == 0) return base::fail("the update archive is empty");
     if (lib.write_close(out.get()) != ARCHIVE_OK) return base::fail(write_failure(lib, out.get(), dest));
 
-    if (auto ok = check_links(dest, link_names); !ok) return ok;
+    TRY(check_links(dest, link_names));
 
     // Final folder modes, deepest first, so that each folder is still
     // searchable while those below it are set.
@@ -365,7 +364,7 @@ base::Result<void> install_archive(const fs::path& bundle_in, const ArchiveFile&
         return base::fail("cannot write beside the bundle in " + parent.string() + ": " + errno_text(errno));
     Staging staging{templ};
 
-    if (auto ok = unpack_archive(archive, staging.path); !ok) return ok;
+    TRY(unpack_archive(archive, staging.path));
 
     if (::renameat2(AT_FDCWD, staging.path.c_str(), AT_FDCWD, bundle.c_str(), RENAME_EXCHANGE) == 0) {
         // The staging name now holds the old bundle; Staging removes it.

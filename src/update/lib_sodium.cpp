@@ -7,16 +7,15 @@ namespace update {
 namespace {
 
 base::Result<SodiumApi> open_sodium() {
-    auto lib = SharedLibrary::open("libsodium.so.23", "libsodium");
-    if (!lib) return std::unexpected(lib.error());
+    const auto lib = TRY(SharedLibrary::open("libsodium.so.23", "libsodium"));
     SodiumApi api;
-    for (auto r : {lib->resolve("sodium_init", api.init), lib->resolve("sodium_base642bin", api.base642bin),
-                   lib->resolve("crypto_generichash", api.generichash),
-                   lib->resolve("crypto_generichash_init", api.generichash_init),
-                   lib->resolve("crypto_generichash_update", api.generichash_update),
-                   lib->resolve("crypto_generichash_final", api.generichash_final),
-                   lib->resolve("crypto_sign_verify_detached", api.sign_verify_detached)})
-        if (!r) return std::unexpected(r.error());
+    for (auto r : {lib.resolve("sodium_init", api.init), lib.resolve("sodium_base642bin", api.base642bin),
+                   lib.resolve("crypto_generichash", api.generichash),
+                   lib.resolve("crypto_generichash_init", api.generichash_init),
+                   lib.resolve("crypto_generichash_update", api.generichash_update),
+                   lib.resolve("crypto_generichash_final", api.generichash_final),
+                   lib.resolve("crypto_sign_verify_detached", api.sign_verify_detached)})
+        TRY(r);
     if (api.init() < 0) return base::fail("could not load libsodium: sodium_init failed");
     return api;
 }
@@ -25,8 +24,7 @@ base::Result<SodiumApi> open_sodium() {
 
 base::Result<const SodiumApi*> load_sodium() {
     static const base::Result<SodiumApi> loaded = open_sodium();
-    if (!loaded) return std::unexpected(loaded.error());
-    return &*loaded;
+    return address_of(loaded);
 }
 
 }  // namespace update

@@ -57,13 +57,12 @@ bool known_algorithm(const std::array<std::uint8_t, 2>& a) {
 }  // namespace
 
 base::Result<std::string> base64_decode(std::string_view text) {
-    auto sodium = load_sodium();
-    if (!sodium) return std::unexpected(sodium.error());
+    const SodiumApi* sodium = TRY(load_sodium());
     std::string out(text.size() / 4 * 3 + 3, '\0');
     std::size_t len = 0;
     const char* end = nullptr;
-    if ((*sodium)->base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
-                              text.size(), nullptr, &len, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+    if (sodium->base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
+                           nullptr, &len, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
         end != text.data() + text.size())
         return base::fail("invalid Base64 text at offset " + std::to_string(end ? end - text.data() : 0));
     out.resize(len);
@@ -119,19 +118,16 @@ base::Result<PublicKey> decode_public_key(std::string_view base64) {
 }
 
 base::Result<Signature> decode_signature(std::string_view base64) {
-    auto text = base64_decode(trim(base64));
-    if (!text) return std::unexpected(text.error());
-    if (!base::utf8::valid(*text))
+    const std::string text = TRY(base64_decode(trim(base64)));
+    if (!base::utf8::valid(text))
         return base::fail(
             "The signature " + std::string(base64) +
             " could not be decoded as text; it must be valid Base64 of the signature file's contents");
-    return parse_signature(*text);
+    return parse_signature(text);
 }
 
 base::Result<Blake2b> Blake2b::start() {
-    auto loaded = load_sodium();
-    if (!loaded) return std::unexpected(loaded.error());
-    Blake2b h(*loaded);
+    Blake2b h(TRY(load_sodium()));
     h.lib_->generichash_init(&h.state_, nullptr, 0, crypto_generichash_BYTES_MAX);
     return h;
 }
@@ -152,9 +148,7 @@ namespace {
 // then the global signature.
 base::Result<void> verify_message(const PublicKey& key, const Signature& sig,
                                   std::span<const std::uint8_t> message) {
-    auto loaded = load_sodium();
-    if (!loaded) return std::unexpected(loaded.error());
-    const SodiumApi& sodium = **loaded;
+    const SodiumApi& sodium = *TRY(load_sodium());
     if (key.key_id != sig.key_id)
         return base::fail("the signature was made with key id " + hex(sig.key_id) +
                           ", not with the public key " + hex(key.key_id));
@@ -173,10 +167,9 @@ base::Result<void> verify_message(const PublicKey& key, const Signature& sig,
 
 base::Result<void> verify(const PublicKey& key, const Signature& sig, std::span<const std::uint8_t> data) {
     if (!is_prehashed(sig)) return verify_message(key, sig, data);
-    auto hash = Blake2b::start();
-    if (!hash) return std::unexpected(hash.error());
-    hash->update(data);
-    return verify_digest(key, sig, hash->finish());
+    auto hash = TRY(Blake2b::start());
+    hash.update(data);
+    return verify_digest(key, sig, hash.finish());
 }
 
 base::Result<void> verify_digest(const PublicKey& key, const Signature& sig, const Digest& digest) {
@@ -218,12 +211,10 @@ base::Result<void> check_signed_version(std::string_view comment, std::string_vi
 base::Result<void> verify_archive(std::span<const std::uint8_t> data, std::string_view signature_base64,
                                   std::string_view announced_version, std::string_view pubkey_base64,
                                   bool require_signed_version) {
-    auto key = decode_public_key(pubkey_base64);
-    if (!key) return std::unexpected(key.error());
-    auto sig = decode_signature(signature_base64);
-    if (!sig) return std::unexpected(sig.error());
-    if (auto ok = verify(*key, *sig, data); !ok) return ok;
-    return check_signed_version(sig->trusted_comment, announced_version, require_signed_version);
+    const PublicKey key = TRY(decode_public_key(pubkey_base64));
+    const Signature sig = TRY(decode_signature(signature_base64));
+    TRY(verify(key, sig, data));
+    return check_signed_version(sig.trusted_comment, announced_version, require_signed_version);
 }
 
 }  // namespace update
@@ -233,8 +224,7 @@ namespace update {
 namespace {
 
 base::Result<Digest> hash_file(const ArchiveFile& file) {
-    auto hash = Blake2b::start();
-    if (!hash) return std::unexpected(hash.error());
+    auto hash = TRY(Blake2b::start());
     std::vector<std::uint8_t> buffer(1 << 20);
     std::uint64_t at = 0;
     while (at < file.size()) {
@@ -244,10 +234,10 @@ base::Result<Digest> hash_file(const ArchiveFile& file) {
             return base::fail(
                 "cannot read the downloaded update: " +
                 (n < 0 ? std::system_category().message(errno) : std::string("it is cut short")));
-        hash->update({buffer.data(), static_cast<std::size_t>(n)});
+        hash.update({buffer.data(), static_cast<std::size_t>(n)});
         at += static_cast<std::uint64_t>(n);
     }
-    return hash->finish();
+    return hash.finish();
 }
 
 }  // namespace
@@ -255,20 +245,16 @@ base::Result<Digest> hash_file(const ArchiveFile& file) {
 base::Result<void> verify_archive(const ArchiveFile& file, const std::optional<Digest>& streamed,
                                   std::string_view signature_base64, std::string_view announced_version,
                                   std::string_view pubkey_base64, bool require_signed_version) {
-    auto key = decode_public_key(pubkey_base64);
-    if (!key) return std::unexpected(key.error());
-    auto sig = decode_signature(signature_base64);
-    if (!sig) return std::unexpected(sig.error());
-    if (is_prehashed(*sig)) {
-        auto digest = streamed ? base::Result<Digest>(*streamed) : hash_file(file);
-        if (!digest) return std::unexpected(digest.error());
-        if (auto ok = verify_digest(*key, *sig, *digest); !ok) return ok;
+    const PublicKey key = TRY(decode_public_key(pubkey_base64));
+    const Signature sig = TRY(decode_signature(signature_base64));
+    if (is_prehashed(sig)) {
+        const Digest digest = streamed ? *streamed : TRY(hash_file(file));
+        TRY(verify_digest(key, sig, digest));
     } else {
-        auto mapping = FileMapping::of(file);
-        if (!mapping) return std::unexpected(mapping.error());
-        if (auto ok = verify(*key, *sig, mapping->bytes()); !ok) return ok;
+        const auto mapping = TRY(FileMapping::of(file));
+        TRY(verify(key, sig, mapping.bytes()));
     }
-    return check_signed_version(sig->trusted_comment, announced_version, require_signed_version);
+    return check_signed_version(sig.trusted_comment, announced_version, require_signed_version);
 }
 
 }  // namespace update

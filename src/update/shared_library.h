@@ -20,9 +20,7 @@ public:
     // returns the loader's reason.
     template <class F>
     base::Result<void> resolve(const char* name, F*& out) const {
-        auto address = find(name);
-        if (!address) return std::unexpected(address.error());
-        out = reinterpret_cast<F*>(*address);
+        out = reinterpret_cast<F*>(TRY(find(name)));
         return {};
     }
 
@@ -35,5 +33,12 @@ private:
     void* handle_;
     std::string label_;
 };
+
+// The address of a value loaded once, or the error that kept it from loading.
+template <class T>
+base::Result<const T*> address_of(const base::Result<T>& loaded) {
+    if (!loaded) return std::unexpected(loaded.error());
+    return &*loaded;
+}
 
 }  // namespace update

@@ -32,8 +32,6 @@ bool has_header(const Headers& headers, std::string_view name) {
 
 const std::string kCatalogueTooLarge = "the release catalogue is larger than 1 MiB";
 
-CheckError other(std::string text) { return CheckError{CheckError::Kind::Other, std::move(text)}; }
-
 // Hashes the download file on a thread of its own while it is being written,
 // reading back what has reached the file, so that the prehashed form costs
 // no time after the last byte and no memory beyond one buffer.
@@ -122,22 +120,21 @@ base::Result<Updater> Updater::build(Settings settings, std::optional<std::files
     return Updater(std::move(settings), std::move(*bundle));
 }
 
-std::expected<std::optional<UpdateInfo>, CheckError> Updater::check() const {
-    if (settings_.endpoints.empty())
-        return std::unexpected(other("Updater does not have any endpoints set."));
+base::Result<std::optional<UpdateInfo>> Updater::check() const {
+    if (settings_.endpoints.empty()) return base::fail("Updater does not have any endpoints set.");
     std::optional<std::string> remembered;
     std::optional<Catalog> catalog;
     const Headers headers = with_accept(settings_.headers, "application/json");
     for (const auto& endpoint : settings_.endpoints) {
         const std::string url = substitute_url(endpoint, settings_.current_version);
-        if (auto ok = check_absolute_url(url); !ok) return std::unexpected(other(ok.error().text));
-        if (!is_https_url(url)) return std::unexpected(other("the update endpoint is not https: " + url));
+        TRY(check_absolute_url(url));
+        if (!is_https_url(url)) return base::fail("the update endpoint is not https: " + url);
 
         HttpRequest request{url, headers, settings_.user_agent, settings_.timeouts, settings_.ca_file, {}};
         auto response = http_get(request, kMaxCatalogueBytes, kCatalogueTooLarge);
         // Too large is no transport failure: the check ends here.
-        if (!response && response.error().text == kCatalogueTooLarge)
-            return std::unexpected(other(response.error().text));
+        if (!response && response.error().kind == base::Error::Kind::TooLarge)
+            return std::unexpected(response.error());
         if (!response) {
             remembered = response.error().text;
             continue;
@@ -147,7 +144,7 @@ std::expected<std::optional<UpdateInfo>, CheckError> Updater::check() const {
         const std::string_view body(reinterpret_cast<const char*>(response->body.data()),
                                     response->body.size());
         auto json = base::json::parse(body);
-        if (!json) return std::unexpected(other("error decoding response body: " + json.error().text));
+        if (!json) return base::fail("error decoding response body: " + json.error().text);
         auto read = Catalog::read(*json);
         if (!read) {
             remembered = read.error().text;
@@ -157,29 +154,26 @@ std::expected<std::optional<UpdateInfo>, CheckError> Updater::check() const {
         catalog = std::move(*read);
         break;
     }
-    if (remembered) return std::unexpected(other(*remembered));
-    if (!catalog) return std::unexpected(other("Could not fetch a valid release JSON from the remote"));
+    if (remembered) return base::fail(*remembered);
+    if (!catalog) return base::fail("Could not fetch a valid release JSON from the remote");
 
     return offer_from(std::move(*catalog), settings_);
 }
 
-std::expected<std::optional<UpdateInfo>, CheckError> offer_from(Catalog catalog, const Settings& settings) {
+base::Result<std::optional<UpdateInfo>> offer_from(Catalog catalog, const Settings& settings) {
     // The entry is looked up before the versions are compared, and a version
     // that is not newer means no update whatever its URL.
-    auto entry = choose_entry(catalog, platform_keys());
-    if (!entry) return std::unexpected(entry.error());
+    PlatformEntry entry = TRY(choose_entry(catalog, platform_keys()));
 
-    auto current = Version::parse(settings.current_version);
-    if (!current) return std::unexpected(other(current.error().text));
-    if (!(catalog.version > *current)) return std::optional<UpdateInfo>();
-    if (!is_https_url(entry->url))
-        return std::unexpected(other("the update URL is not https: " + entry->url));
+    const Version current = TRY(Version::parse(settings.current_version));
+    if (!(catalog.version > current)) return std::optional<UpdateInfo>();
+    if (!is_https_url(entry.url)) return base::fail("the update URL is not https: " + entry.url);
 
     UpdateInfo info;
     info.version = catalog.version.to_string();
     info.current_version = settings.current_version;
-    info.download_url = std::move(entry->url);
-    info.signature = std::move(entry->signature);
+    info.download_url = std::move(entry.url);
+    info.signature = std::move(entry.signature);
     info.notes = std::move(catalog.notes);
     info.pub_date = std::move(catalog.pub_date);
     info.headers = settings.headers;
@@ -191,43 +185,36 @@ base::Result<ArchiveFile> Updater::download(const UpdateInfo& info, const Progre
                                             const Finished& on_finished) const {
     if (!is_https_url(info.download_url))
         return base::fail("the update URL is not https: " + info.download_url);
-    auto file = create_download_file(bundle_);
-    if (!file) return std::unexpected(file.error());
+    ArchiveFile file = TRY(create_download_file(bundle_));
     // The prehashed form is hashed as the bytes arrive, so the file is read
     // only once; an unreadable signature is reported after the download, as
     // any other verification failure.
     std::optional<FileHasher> hash;
     if (auto sig = decode_signature(info.signature); sig && is_prehashed(*sig)) {
-        auto started = Blake2b::start();
-        if (!started) return std::unexpected(started.error());
-        hash.emplace(*file, std::move(*started));
+        auto started = TRY(Blake2b::start());
+        hash.emplace(file, std::move(started));
     }
     HttpRequest request{info.download_url,    with_accept(info.headers, "application/octet-stream"),
                         settings_.user_agent, info.timeouts,
                         settings_.ca_file,    on_progress};
-    auto status = http_get(request, [&](std::span<const std::uint8_t> chunk) -> base::Result<void> {
-        if (chunk.size() > kMaxArchiveBytes - file->size())
+    const long status = TRY(http_get(request, [&](std::span<const std::uint8_t> chunk) -> base::Result<void> {
+        if (chunk.size() > kMaxArchiveBytes - file.size())
             return base::fail("the update archive is too large: more than 8 GiB to download");
-        if (auto ok = file->append(chunk); !ok) return ok;
-        if (hash) hash->written(file->size());
+        TRY(file.append(chunk));
+        if (hash) hash->written(file.size());
         return {};
-    });
-    if (!status) return std::unexpected(status.error());
-    if (*status < 200 || *status > 299)
-        return base::fail("`Download request failed with status: " + std::to_string(*status) + " " +
-                          std::string(reason_phrase(*status)) + "`");
+    }));
+    if (status < 200 || status > 299)
+        return base::fail("`Download request failed with status: " + std::to_string(status) + " " +
+                          std::string(reason_phrase(status)) + "`");
     if (on_finished) on_finished();
     std::optional<Digest> digest;
     if (hash) {
-        auto finished = hash->finish();
-        if (!finished) return std::unexpected(finished.error());
-        digest = *finished;
+        digest = TRY(hash->finish());
     }
-    if (auto ok = verify_archive(*file, digest, info.signature, info.version, settings_.pubkey,
-                                 settings_.require_signed_version);
-        !ok)
-        return std::unexpected(ok.error());
-    return std::move(*file);
+    TRY(verify_archive(file, digest, info.signature, info.version, settings_.pubkey,
+                       settings_.require_signed_version));
+    return file;
 }
 
 base::Result<void> Updater::install(const UpdateInfo& info, const ArchiveFile& archive) const {

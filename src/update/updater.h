@@ -33,7 +33,7 @@ public:
 
     // An update record when the catalogue offers a newer version, nullopt when
     // it does not.
-    std::expected<std::optional<UpdateInfo>, CheckError> check() const;
+    base::Result<std::optional<UpdateInfo>> check() const;
 
     using Progress = std::function<void(std::size_t chunk, std::optional<std::uint64_t> total)>;
     using Finished = std::function<void()>;
@@ -53,7 +53,7 @@ private:
 
 // What a catalogue offers a shell with these settings: the update record for a
 // newer version, nullopt, or an error (platform entry not found among them).
-std::expected<std::optional<UpdateInfo>, CheckError> offer_from(Catalog catalog, const Settings& settings);
+base::Result<std::optional<UpdateInfo>> offer_from(Catalog catalog, const Settings& settings);
 
 // Adds `Accept: value` unless the headers already hold an Accept header.
 Headers with_accept(Headers headers, std::string_view value);

@@ -115,8 +115,7 @@ base::Result<Version> Version::parse(std::string_view text) {
         auto dot = core.find('.');
         if (i < 2) {
             if (dot == std::string_view::npos) {
-                auto n = numeric_part(core, names[i]);
-                if (!n) return std::unexpected(n.error());
+                TRY(numeric_part(core, names[i]));
                 return base::fail("unexpected end of input while parsing " + std::string(names[i + 1]) +
                                   " version number");
             }
@@ -127,19 +126,13 @@ base::Result<Version> Version::parse(std::string_view text) {
                 return base::fail("unexpected character '.' after patch version number");
             parts[i] = core;
         }
-        auto n = numeric_part(parts[i], names[i]);
-        if (!n) return std::unexpected(n.error());
-        (i == 0 ? v.major : i == 1 ? v.minor : v.patch) = *n;
+        (i == 0 ? v.major : i == 1 ? v.minor : v.patch) = TRY(numeric_part(parts[i], names[i]));
     }
     if (has_pre) {
-        auto ids = identifiers(pre, true);
-        if (!ids) return std::unexpected(ids.error());
-        v.pre = std::move(*ids);
+        v.pre = TRY(identifiers(pre, true));
     }
     if (has_build) {
-        auto ids = identifiers(build, false);
-        if (!ids) return std::unexpected(ids.error());
-        v.build = std::move(*ids);
+        v.build = TRY(identifiers(build, false));
     }
     return v;
 }

@@ -174,13 +174,12 @@ base::Result<host::MenuBar> probe_menu(const host::App&) {
     auto pick = host::MenuItem::create("probe-pick", "Pick", true, "CmdOrCtrl+K");
     auto off = host::MenuItem::create("probe-off", "Off", false, "CmdOrCtrl+J");
     auto check = host::CheckItem::create("probe-check", "Check", true, false);
-    auto quit = host::StandardItem::create(host::Role::Quit);
-    auto close = host::StandardItem::create(host::Role::CloseWindow);
-    if (!pick || !off || !check || !quit || !close) return base::fail("probe menu items");
-    auto file = host::Submenu::create("probe-menu", "Probe", true, {*pick, *off, *check, *quit});
-    auto window = host::Submenu::create("", "Window", true, {*close});
-    if (!file || !window) return base::fail("probe submenus");
-    return host::MenuBar::create({*file, *window});
+    if (!pick || !off || !check) return base::fail("probe menu items");
+    auto file = host::Submenu::create("probe-menu", "Probe", true,
+                                      {*pick, *off, *check, host::StandardItem::create(host::Role::Quit)});
+    auto window =
+        host::Submenu::create("", "Window", true, {host::StandardItem::create(host::Role::CloseWindow)});
+    return host::MenuBar::create({file, window});
 }
 
 const char* window_event_name(host::WindowEvent::Kind kind) {

@@ -172,13 +172,12 @@ struct Geometry {
 
 base::Result<Geometry> read_geometry(const Value& v) {
     Geometry g;
-    auto r = record::read_record(v, "Geometry",
-                                 {
-                                     {"width", record::into(g.width, record::read_u32)},
-                                     {"x", record::into(g.x, record::read_i32)},
-                                     {"maximized", record::into(g.maximized, record::read_bool)},
-                                 });
-    if (!r) return std::unexpected(r.error());
+    TRY(record::read_record(v, "Geometry",
+                            {
+                                {"width", record::into(g.width, record::read_u32)},
+                                {"x", record::into(g.x, record::read_i32)},
+                                {"maximized", record::into(g.maximized, record::read_bool)},
+                            }));
     return g;
 }
 
@@ -191,7 +190,7 @@ struct Tagged {
 
 base::Result<Tagged> read_tagged(const Value& v) {
     Tagged t;
-    auto r = record::read_record(
+    TRY(record::read_record(
         v, "Tagged",
         {
             {"name", record::into(t.name, record::read_string)},
@@ -205,8 +204,7 @@ base::Result<Tagged> read_tagged(const Value& v) {
                  t.notes,
                  [](const Value& x) { return record::read_seq<std::string>(x, record::read_string); }),
              record::Absent::Keep},
-        });
-    if (!r) return std::unexpected(r.error());
+        }));
     return t;
 }
 

@@ -35,8 +35,7 @@ TEST(StateRegistry, OnePerTypeFirstRegistrationWins) {
 TEST(Build, CreatesMainOnTheLocalStartPageAndInstallsTheMenuBar) {
     AppBuilder builder;
     builder.menu([](const App&) -> base::Result<MenuBar> {
-        auto edit = Submenu::create("", "Edit", true, {*StandardItem::create(Role::Undo)});
-        return MenuBar::create({*edit});
+        return MenuBar::create({Submenu::create("", "Edit", true, {StandardItem::create(Role::Undo)})});
     });
     auto t = TestApp::build(builder);
     ASSERT_TRUE(t.has_value());

@@ -337,7 +337,7 @@ TEST(Handlers, PageLoadsWindowEventsAndMenuPicksReachTheirHandlers) {
     builder.menu([](const App&) -> base::Result<MenuBar> {
         auto back = MenuItem::create("nav-back", "Back", false, "CmdOrCtrl+[");
         auto reload = MenuItem::create("reload", "Reload", true, "CmdOrCtrl+R");
-        return MenuBar::create({*Submenu::create("go-menu", "Go", true, {*back, *reload})});
+        return MenuBar::create({Submenu::create("go-menu", "Go", true, {*back, *reload})});
     });
     auto t = TestApp::build(builder);
     ASSERT_TRUE(t.has_value());

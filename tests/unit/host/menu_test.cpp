@@ -89,10 +89,9 @@ TEST(MenuCreation, EmptySubmenuIdsAreGeneratedAndDistinct) {
     auto a = Submenu::create("", "Edit", true);
     auto b = Submenu::create("", "View", true);
     auto named = Submenu::create("go-menu", "Go", true);
-    ASSERT_TRUE(a && b && named);
-    EXPECT_FALSE(a->id().empty());
-    EXPECT_NE(a->id(), b->id());
-    EXPECT_EQ(named->id(), "go-menu");
+    EXPECT_FALSE(a.id().empty());
+    EXPECT_NE(a.id(), b.id());
+    EXPECT_EQ(named.id(), "go-menu");
 }
 
 struct RoleCase {
@@ -123,10 +122,9 @@ TEST(StandardItems, DefaultLabelsShortcutsAndAvailability) {
     };
     for (const auto& c : cases) {
         auto item = StandardItem::create(c.role, about);
-        ASSERT_TRUE(item.has_value());
-        EXPECT_EQ(item->text(), c.label);
-        EXPECT_EQ(item->accelerator(), c.accelerator) << c.label;
-        EXPECT_EQ(item->enabled(), c.enabled) << c.label;
+        EXPECT_EQ(item.text(), c.label);
+        EXPECT_EQ(item.accelerator(), c.accelerator) << c.label;
+        EXPECT_EQ(item.enabled(), c.enabled) << c.label;
         if (c.accelerator) {
             EXPECT_TRUE(parse_accelerator(*c.accelerator).has_value()) << c.label;
         }
@@ -137,10 +135,10 @@ TEST(StandardItems, DefaultLabelsShortcutsAndAvailability) {
 struct ObservedBar : ::testing::Test {
     MenuItem back = *MenuItem::create("nav-back", "Back", false, "CmdOrCtrl+[");
     CheckItem check = *CheckItem::create("check", "Check", true, false);
-    Submenu sessions = *Submenu::create("sessions-menu", "Sessions", true);
-    Submenu nested = *Submenu::create("nested", "Nested", true, {check});
-    Submenu go = *Submenu::create("go-menu", "Go", true, {back, *Separator::create(), nested});
-    MenuBar bar = *MenuBar::create({go, sessions});
+    Submenu sessions = Submenu::create("sessions-menu", "Sessions", true);
+    Submenu nested = Submenu::create("nested", "Nested", true, {check});
+    Submenu go = Submenu::create("go-menu", "Go", true, {back, Separator::create(), nested});
+    MenuBar bar = MenuBar::create({go, sessions});
     int calls = 0;
     bool back_enabled_seen = false;
 
@@ -234,9 +232,9 @@ TEST(BarTitles, EachMenuGetsAFreeLetterUnlessItHasItsOwn) {
 // A bar shown through the sync, with the work it cost.
 struct SyncedBar : ::testing::Test {
     MenuItem back = *MenuItem::create("nav-back", "Back", false, "CmdOrCtrl+[");
-    Submenu go = *Submenu::create("go-menu", "Go", true, {back, *Separator::create()});
-    Submenu rows = *Submenu::create("rows", "Rows", true);
-    MenuBar bar = *MenuBar::create({go, rows});
+    Submenu go = Submenu::create("go-menu", "Go", true, {back, Separator::create()});
+    Submenu rows = Submenu::create("rows", "Rows", true);
+    MenuBar bar = MenuBar::create({go, rows});
     testing::FakeMenuWidgets widgets;
     MenuSync sync{widgets};
 

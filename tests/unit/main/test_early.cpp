@@ -221,7 +221,7 @@ TEST(EarlyStart, OutsideABundleTheServerIsNotFoundAndNoLogIsTouched) {
     ScopedEnv state("XDG_STATE_HOME", nullptr);
     auto early = spawn_early(host::AppConfig{});
     ASSERT_FALSE(early);
-    EXPECT_EQ(early.error(), "could not find the server: unknown path");
+    EXPECT_EQ(early.error().text, "could not find the server: unknown path");
     EXPECT_FALSE(fs::exists(home.path / ".local"));
 }
 
@@ -261,7 +261,7 @@ TEST_F(ServerSpawn, ServerSeesArgumentsStreamsEnvironmentAndItsOwnGroup) {
 
     auto early =
         spawn_server({program, {"--frontend-dist", "/r/dist"}, tmp.path / "crash dir", std::move(log_fd)});
-    ASSERT_TRUE(early) << early.error();
+    ASSERT_TRUE(early) << early.error().text;
     auto line = early->port_line.recv_timeout(10s);
     ASSERT_TRUE(std::holds_alternative<std::string>(line));
     EXPECT_EQ(std::get<std::string>(line), "4242");
@@ -286,21 +286,21 @@ TEST_F(ServerSpawn, ServerThatCannotStartIsAnErrorText) {
     const fs::path missing = tmp.path / "server" / "talvenix-server";
     auto early = spawn_server({missing, {}, tmp.path, UniqueFd()});
     ASSERT_FALSE(early);
-    EXPECT_EQ(early.error(),
+    EXPECT_EQ(early.error().text,
               "could not start " + missing.string() + ": No such file or directory (os error 2)");
 
     const fs::path not_executable = tmp.path / "plain";
     std::ofstream(not_executable) << "data";
     early = spawn_server({not_executable, {}, tmp.path, UniqueFd()});
     ASSERT_FALSE(early);
-    EXPECT_EQ(early.error().rfind("could not start " + not_executable.string() + ": ", 0), 0u)
-        << early.error();
+    EXPECT_EQ(early.error().text.rfind("could not start " + not_executable.string() + ": ", 0), 0u)
+        << early.error().text;
 }
 
 TEST_F(ServerSpawn, SilentServerLeavesTheChannelDisconnectedAndEmpty) {
     const fs::path program = write_server("exec >&-\nsleep 0.2\n");
     auto early = spawn_server({program, {}, tmp.path, UniqueFd()});
-    ASSERT_TRUE(early) << early.error();
+    ASSERT_TRUE(early) << early.error().text;
     EXPECT_TRUE(std::holds_alternative<LineReceiver::Disconnected>(early->port_line.recv_timeout(10s)));
     reap(early->supervised.child.pid);
 }

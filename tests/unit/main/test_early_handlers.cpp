@@ -50,7 +50,7 @@ protected:
 
     std::shared_ptr<Handover> handover(bool lock_held, std::string id) {
         auto h = std::make_shared<Handover>();
-        h->early = std::unexpected(std::string("could not find the server: unknown path"));
+        h->early = base::fail("could not find the server: unknown path");
         h->instance_id = std::move(id);
         h->lock_held = lock_held;
         return h;

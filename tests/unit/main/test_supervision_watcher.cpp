@@ -250,7 +250,7 @@ class StartBackend : public Watcher {};
 
 TEST_F(StartBackend, AFailedEarlyStartIsReportedAndRegistersNothing) {
     ::testing::internal::CaptureStderr();
-    auto started = start_backend(*t->app, std::unexpected(std::string("could not find the server: unknown path")),
+    auto started = start_backend(*t->app, base::fail("could not find the server: unknown path"),
                                  first_page_load, fast(), hooks());
     std::string err = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(started.has_value());
@@ -263,8 +263,8 @@ TEST_F(StartBackend, AFailedEarlyStartIsReportedAndRegistersNothing) {
 
 TEST_F(StartBackend, ABlankPageMakesTheLocalRootTheBaseOfEveryStoppedPage) {
     t->main().url = "about:blank";
-    auto started = start_backend(*t->app, std::unexpected(std::string("could not start x: y")), first_page_load,
-                                 fast(), hooks());
+    auto started =
+        start_backend(*t->app, base::fail("could not start x: y"), first_page_load, fast(), hooks());
     ASSERT_TRUE(started.has_value());
     t->backend->pump();
     EXPECT_EQ(navigations(), std::vector<std::string>{t->app->local_root_url() + "?stopped=start"});

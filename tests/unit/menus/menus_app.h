@@ -22,11 +22,9 @@
 namespace menus_test {
 
 inline base::Result<host::MenuBar> go_and_sessions(const host::App& app) {
-    auto go = menus::go_menu(app);
-    if (!go) return std::unexpected(go.error());
-    auto sessions = menus::sessions_menu(app);
-    if (!sessions) return std::unexpected(sessions.error());
-    return host::MenuBar::create({*go, *sessions});
+    auto go = TRY(menus::go_menu(app));
+    auto sessions = TRY(menus::sessions_menu(app));
+    return host::MenuBar::create({go, sessions});
 }
 
 class MenusApp : public ::testing::Test {

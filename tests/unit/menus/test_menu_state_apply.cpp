@@ -80,9 +80,8 @@ TEST_F(ApplyingState, BeforeTheMenuBarExistsTheStateIsOnlyStored) {
 
 TEST_F(ApplyingState, WithoutAGoMenuTheSessionsMenuIsStillRefilled) {
     build({.menu = [](const host::App& a) -> base::Result<host::MenuBar> {
-        auto sessions = menus::sessions_menu(a);
-        if (!sessions) return std::unexpected(sessions.error());
-        return host::MenuBar::create({*sessions});
+        auto sessions = TRY(menus::sessions_menu(a));
+        return host::MenuBar::create({sessions});
     }});
     ASSERT_TRUE(menus::set_menu_state(*app, two_sessions(1)));
     EXPECT_EQ(picture(*top("sessions-menu")).size(), 6u);
@@ -91,11 +90,8 @@ TEST_F(ApplyingState, WithoutAGoMenuTheSessionsMenuIsStillRefilled) {
 TEST_F(ApplyingState, ItemsOfAnotherKindAreLeftAlone) {
     // A `nav-back` that is a check item is not the Go menu's Back.
     build({.menu = [](const host::App&) -> base::Result<host::MenuBar> {
-        auto odd = host::CheckItem::create("nav-back", "Odd", false, false);
-        if (!odd) return std::unexpected(odd.error());
-        auto go = host::Submenu::create("go-menu", "Go", true, {*odd});
-        if (!go) return std::unexpected(go.error());
-        return host::MenuBar::create({*go});
+        auto odd = TRY(host::CheckItem::create("nav-back", "Odd", false, false));
+        return host::MenuBar::create({host::Submenu::create("go-menu", "Go", true, {odd})});
     }});
     ASSERT_TRUE(menus::set_menu_state(*app, two_sessions(1)));
     EXPECT_EQ(picture(*top("go-menu")), std::vector<std::string>{"[ ] Odd nav-back disabled"});

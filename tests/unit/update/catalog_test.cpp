@@ -17,12 +17,11 @@ Settings running_161() {
     return s;
 }
 
-std::expected<std::optional<UpdateInfo>, CheckError> offer(const std::string& text) {
+base::Result<std::optional<UpdateInfo>> offer(const std::string& text) {
     auto json = base::json::parse(text);
-    if (!json) return std::unexpected(CheckError{CheckError::Kind::Other, "not JSON: " + json.error().text});
-    auto catalog = Catalog::read(*json);
-    if (!catalog) return std::unexpected(CheckError{CheckError::Kind::Other, catalog.error().text});
-    return offer_from(std::move(*catalog), running_161());
+    if (!json) return base::fail("not JSON: " + json.error().text);
+    Catalog catalog = TRY(Catalog::read(*json));
+    return offer_from(std::move(catalog), running_161());
 }
 
 std::string entry(const std::string& key, const std::string& url) {
@@ -123,7 +122,7 @@ TEST_P(CatalogueFails, WithItsText) {
     auto result = offer(c.json);
     ASSERT_FALSE(result) << c.what;
     EXPECT_EQ(result.error().text, c.text);
-    EXPECT_EQ(result.error().kind == CheckError::Kind::PlatformNotFound, c.platform_not_found);
+    EXPECT_EQ(result.error().kind == base::Error::Kind::PlatformNotFound, c.platform_not_found);
 }
 
 INSTANTIATE_TEST_SUITE_P(
