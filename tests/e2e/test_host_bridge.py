@@ -1,6 +1,7 @@
 """The host framework's IPC bridge through real WebKit: what each page may
 call, what an iframe may not, and where events go."""
 
+import json
 import shutil
 import tempfile
 import unittest
@@ -40,6 +41,7 @@ class BridgeTour(ProbeTestCase):
             capability("grant-https", remote=["https://127.0.0.1:%d" % g.port], permissions=["allow-probe-echo"]),
         ]
         urls = list(cls.pages.values()) + [
+            "talvenix://localhost/calls.html",
             g.url("listen.html"),
             g.url("quiet.html"),
             g.url("frame.html?src=" + o.url("iframe.html")),
@@ -97,6 +99,30 @@ class BridgeTour(ProbeTestCase):
             self.assert_outcomes(page, {"nope.unknown": "Command %(cmd)s not found"})
         # Granted, but no handler takes it.
         self.assert_outcomes("local", {"probe.unhandled": "Command %(cmd)s not found"})
+
+    def test_calls_reach_the_shell_as_the_page_wrote_them(self):
+        calls = {r["name"]: r for r in self.probe.reports() if r.get("type") == "call"}
+        text = 'a "quoted" \\ back\nslash ünïcode 😀 \ufffd lone'
+        expected = {
+            "no args": {"ok": True, "value": {}},
+            "null args": {"ok": True, "value": {}},
+            "texts": {"ok": True, "value": {"text": text, "n": -1.5, "big": 12345678901234567000,
+                                            "list": [True, None, {}]}},
+            "command with escapes": {"ok": False, "error": 'Command nope\n"x"\\ not found'},
+            "command not a string": {"ok": False, "error": "the command name must be a string"},
+            "args not an object": {"ok": False, "error": "invalid IPC message: args must be an object"},
+        }
+        for name, outcome in expected.items():
+            with self.subTest(name=name):
+                self.assertIn(name, calls, self.probe.reports())
+                got = {k: v for k, v in calls[name].items() if k in ("ok", "value", "error")}
+                self.assertEqual(got, outcome)
+
+    def test_a_page_cannot_name_its_document_after_the_arguments(self):
+        echoes = [json.loads(line) for line in self.probe.lines("ECHO")]
+        # Judged by the document the bridge named: granted, so it ran.
+        self.assertIn({"forged": 1}, echoes)
+        self.assertIn({"after": "forged"}, echoes)
 
     def test_an_event_reaches_a_listening_page_until_it_unlistens(self):
         events = [r for r in self.probe.reports() if r.get("type") == "events"]

@@ -13,25 +13,43 @@ inline constexpr const char* handler_name = "talvenix";
 
 // Private world: forwards calls to the native handler and answers, and hands
 // events from the shell to the page.
+//
+// A call's text is the page half's {"id":n,"cmd":"...","args":...}. Only its
+// head is read here: the message to the shell is rebuilt as the same text
+// with `doc` added before `args`, and the arguments are passed on as written,
+// never parsed nor written again (the shell reads them once, after it has
+// judged the call on the head). What follows the head is the page's own: it
+// cannot change id, cmd or doc, which come first.
+//
+// An answer goes back as "<id> <the shell's answer text>".
 inline constexpr const char* private_script = R"JS((() => {
   const handler = window.webkit && window.webkit.messageHandlers &&
                   window.webkit.messageHandlers.talvenix;
   if (!handler) return;
   const doc = document;
   const send = (name, detail) => doc.dispatchEvent(new CustomEvent(name, { detail }));
+  const idPart = /^\{"id":(-?(?:0|[1-9][0-9]*)),/;
+  const cmdPart = /"cmd":("(?:[^"\\\u0000-\u001f]|\\["\\/bfnrt]|\\u[0-9a-fA-F]{4})*")/y;
+  const argsPart = ',"args":';
   doc.addEventListener('talvenix:invoke', (e) => {
-    if (typeof e.detail !== 'string') return;
-    let call;
-    try { call = JSON.parse(e.detail); } catch (_) { return; }
-    if (!call || typeof call !== 'object' || !Number.isSafeInteger(call.id)) return;
-    const id = call.id;
-    const fail = (text) => send('talvenix:reply', JSON.stringify({ id, error: String(text) }));
-    if (typeof call.cmd !== 'string') { fail('the command name must be a string'); return; }
-    const args = call.args === undefined ? {} : call.args;
-    // The head (id, cmd, doc) comes before args: the shell judges the call on
-    // it before it reads the rest. doc is this document's own URL.
-    handler.postMessage(JSON.stringify({ id, cmd: call.cmd, doc: location.href, args })).then(
-      (reply) => send('talvenix:reply', JSON.stringify({ id, reply: String(reply) })),
+    const text = e.detail;
+    if (typeof text !== 'string') return;
+    const head = idPart.exec(text);
+    if (!head) return;
+    const id = Number(head[1]);
+    if (!Number.isSafeInteger(id)) return;
+    const fail = (why) => send('talvenix:reply', id + ' ' + JSON.stringify({ ok: false, error: String(why) }));
+    cmdPart.lastIndex = head[0].length;
+    const cmd = cmdPart.exec(text);
+    if (!cmd) { fail('the command name must be a string'); return; }
+    let args;
+    if (text.startsWith(argsPart, cmdPart.lastIndex)) args = text.slice(cmdPart.lastIndex + argsPart.length);
+    else if (cmdPart.lastIndex === text.length - 1 && text.endsWith('}')) args = '{}}';
+    else return;
+    // doc is this document's own URL.
+    handler.postMessage('{"id":' + id + ',"cmd":' + cmd[1] + ',"doc":' + JSON.stringify(location.href) +
+                        ',"args":' + args).then(
+      (reply) => send('talvenix:reply', id + ' ' + String(reply)),
       (err) => fail(err && err.message ? err.message : err));
   });
   window.__talvenixDeliver = (event, payload) =>
@@ -44,19 +62,23 @@ inline constexpr const char* page_script = R"JS((() => {
   const doc = document;
   const dispatch = EventTarget.prototype.dispatchEvent;
   const post = (name, detail) => dispatch.call(doc, new CustomEvent(name, { detail }));
+  // Taken before the page runs: the private half reads the text as this writes it.
+  const stringify = JSON.stringify;
+  const parse = JSON.parse;
   const pending = new Map();
   const handlers = new Map();
   let nextId = 1;
 
   doc.addEventListener('talvenix:reply', (e) => {
-    let msg;
-    try { msg = JSON.parse(e.detail); } catch (_) { return; }
-    const call = pending.get(msg.id);
+    if (typeof e.detail !== 'string') return;
+    const cut = e.detail.indexOf(' ');
+    if (cut < 1) return;
+    const id = Number(e.detail.slice(0, cut));
+    const call = pending.get(id);
     if (!call) return;
-    pending.delete(msg.id);
-    if (typeof msg.reply !== 'string') { call.reject(String(msg.error)); return; }
+    pending.delete(id);
     let answer;
-    try { answer = JSON.parse(msg.reply); } catch (_) { call.reject('unreadable answer'); return; }
+    try { answer = parse(e.detail.slice(cut + 1)); } catch (_) { call.reject('unreadable answer'); return; }
     if (answer.ok) call.resolve(answer.value === undefined ? null : answer.value);
     else call.reject(String(answer.error));
   });
@@ -76,7 +98,7 @@ inline constexpr const char* page_script = R"JS((() => {
   const invoke = (cmd, args = {}) => new Promise((resolve, reject) => {
     const id = nextId++;
     let detail;
-    try { detail = JSON.stringify({ id, cmd, args }); } catch (err) { reject(String(err)); return; }
+    try { detail = stringify({ id, cmd, args }); } catch (err) { reject(String(err)); return; }
     pending.set(id, { resolve, reject });
     post('talvenix:invoke', detail);
   });
