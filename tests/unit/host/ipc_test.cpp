@@ -327,7 +327,7 @@ TEST(Handlers, PageLoadsWindowEventsAndMenuPicksReachTheirHandlers) {
     builder.on_page_load([&](const Window& w, const PageLoad& load) {
         log.push_back(w.label() + (load.kind == PageLoad::Kind::Started ? " started " : " finished ") + load.url);
     });
-    builder.on_window_event([&](const Window&, WindowEvent& e) {
+    builder.on_window_event([&](const App&, const Window&, WindowEvent& e) {
         if (e.kind == WindowEvent::Kind::CloseRequested) {
             log.push_back("close requested");
             e.prevent_close();
