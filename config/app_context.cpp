@@ -1,35 +1,15 @@
 #include "config/app_context.h"
 
-#include <array>
 #include <string>
 
 #include "base/panic.h"
 #include "config/product.h"
+#include "host/commands.h"
+#include "main/ipc.h"
 
 namespace config {
 
 namespace {
-
-constexpr std::array<std::string_view, 7> commands = {
-    "check_for_updates", "open_download_page", "restart_to_update", "retry_update",
-    "set_menu_state",    "update_ready",       "update_status",
-};
-
-std::string hyphenated(std::string_view command) {
-    std::string out(command);
-    for (char& c : out)
-        if (c == '_') c = '-';
-    return out;
-}
-
-std::vector<host::Permission> manifest() {
-    std::vector<host::Permission> out;
-    for (std::string_view command : commands) {
-        out.push_back({"allow-" + hyphenated(command), {std::string(command)}, {}});
-        out.push_back({"deny-" + hyphenated(command), {}, {std::string(command)}});
-    }
-    return out;
-}
 
 base::json::Value updater_settings() {
     using base::json::Value;
@@ -43,8 +23,6 @@ base::json::Value updater_settings() {
 }
 
 }  // namespace
-
-std::span<const std::string_view> app_commands() { return commands; }
 
 host::AppConfig build_app_context() {
     host::AppConfig c;
@@ -63,7 +41,7 @@ host::AppConfig build_app_context() {
     c.main_window.title_hidden = true;
 
     c.plugins = updater_settings();
-    c.app_permissions = manifest();
+    c.app_permissions = host::manifest(commands_of(app_commands()));
     c.assets.emplace("/index.html", launch_page());
 
     const auto rgba = window_icon_rgba();

@@ -9,11 +9,9 @@
 namespace config {
 
 // The whole compiled-in configuration: identity, window `main`, the updater
-// section, the shell's permission manifest, the launch page and the icon.
+// section, the shell's permission manifest (from main/ipc.h's command table),
+// the launch page and the icon.
 host::AppConfig build_app_context();
-
-// The shell's own IPC commands, each with an allow- and a deny- permission.
-std::span<const std::string_view> app_commands();
 
 // The embedded launch page and the 32x32 RGBA window icon.
 std::string_view launch_page();

@@ -22,7 +22,7 @@ using InvokeHandler = std::function<bool(const App&, Invoke&)>;  // false: not h
 using MenuBuilder = std::function<base::Result<MenuBar>(const App&)>;
 using MenuEventHandler = std::function<void(const App&, const std::string& id)>;
 using SetupHook = std::function<base::Result<void>(const App&)>;
-using WindowEventHandler = std::function<void(const Window&, WindowEvent&)>;
+using WindowEventHandler = std::function<void(const App&, const Window&, WindowEvent&)>;
 using RunEventHandler = std::function<void(const App&, const RunEvent&)>;
 
 struct WindowStateOptions {

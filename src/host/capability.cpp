@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "host/commands.h"
 #include "host/url.h"
 
 namespace host {
@@ -82,29 +83,7 @@ bool known_permission(const std::string& id, const std::vector<Permission>& app_
 }  // namespace
 
 const std::vector<Permission>& framework_permissions() {
-    static const std::vector<Permission> table = [] {
-        const std::pair<std::string, std::string> commands[] = {
-            {"core:app:", "app.version"},
-            {"core:window:", "window.start_dragging"},
-            {"core:window:", "window.internal_toggle_maximize"},
-            {"core:window:", "window.set_title"},
-            {"core:window:", "window.set_progress_bar"},
-            {"core:event:", "event.listen"},
-            {"core:event:", "event.unlisten"},
-            {"opener:", "opener.open_url"},
-            {"dialog:", "dialog.open"},
-            {"dialog:", "dialog.save"},
-        };
-        std::vector<Permission> out;
-        for (const auto& [prefix, command] : commands) {
-            // "window.set_progress_bar" -> "set-progress-bar"
-            std::string name = command.substr(command.find('.') + 1);
-            std::ranges::replace(name, '_', '-');
-            out.push_back({prefix + "allow-" + name, {command}, {}});
-            out.push_back({prefix + "deny-" + name, {}, {command}});
-        }
-        return out;
-    }();
+    static const std::vector<Permission> table = manifest(framework_commands());
     return table;
 }
 

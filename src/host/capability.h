@@ -25,8 +25,8 @@ struct Capability {
     std::vector<PermissionEntry> permissions;
 };
 
-// The framework's own commands as the page sends them, with their permissions:
-// "app.version" core:app:allow-version, "window.start_dragging", ...
+// The manifest of the framework's own commands (host/commands.h):
+// "core:app:allow-version" for "app.version", ...
 const std::vector<Permission>& framework_permissions();
 
 // Where a call comes from, as the framework sees it (never what the page says).

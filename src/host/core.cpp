@@ -290,7 +290,7 @@ void Core::window_event(const std::string& window, WindowEvent& event) {
         std::lock_guard lock(handlers_mutex_);
         handler = handlers_.window_event;
     }
-    if (handler) handler(handle, event);
+    if (handler) handler(app(), handle, event);
 }
 
 void Core::menu_pick(const std::string& id) {

@@ -129,9 +129,6 @@ public:
 
 private:
     void finish_exit(int status);
-    // Framework commands ("app.version", "window.set_title", ...): false when
-    // `command` is not one of them.
-    bool run_framework_command(const Invoke& call);
     void dispatch(Invoke& call);
 
     AppConfig config_;

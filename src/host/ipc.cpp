@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/json_record.h"
+#include "host/commands.h"
 #include "host/core.h"
 #include "host/url.h"
 
@@ -50,24 +52,82 @@ bool known_command(const std::vector<Permission>& app_permissions, const std::st
     return in(framework_permissions()) || in(app_permissions);
 }
 
-std::string missing_key(const std::string& command, std::string_view key) {
-    return "invalid args `" + std::string(key) + "` for command `" + command + "`: command " + command +
-           " missing required key " + std::string(key);
+Backend& backend(const App& app) { return app.core()->backend(); }
+
+// Listener ids are handed out from 1 upwards; any JSON integer names one.
+base::Result<std::uint64_t> read_listener_id(const Value& v) {
+    if (v.kind == Kind::Int) return static_cast<std::uint64_t>(v.int_value);
+    if (v.kind == Kind::UInt) return v.uint_value;
+    return base::fail("not an integer");
 }
 
-std::string invalid_key(const std::string& command, std::string_view key, std::string_view why) {
-    return "invalid args `" + std::string(key) + "` for command `" + command + "`: " + std::string(why);
-}
-
-void answer(const Responder& r, const base::Result<void>& result) {
-    if (result) {
-        r.resolve(Value::null());
-    } else {
-        r.reject(result.error().text);
-    }
+Command file_dialog(std::string name, std::string permission, bool save) {
+    return {std::move(name), std::move(permission), [save](const App& app, const Invoke& call) {
+                backend(app).file_dialog(call.window.label(), save, call.args,
+                                         [r = call.responder](std::optional<std::string> path) {
+                                             r.resolve(path ? Value::from_string(*path) : Value::null());
+                                         });
+            }};
 }
 
 }  // namespace
+
+std::span<const Command> framework_commands() {
+    using Reply = base::Result<Value>;
+    using Done = base::Result<void>;
+    using base::json_record::read_string;
+    static const std::vector<Command> table = {
+        {"app.version", "core:app:allow-version",
+         [](const App& app, const Invoke&) -> Reply { return Value::from_string(app.config().version); }},
+        {"window.start_dragging", "core:window:allow-start-dragging",
+         [](const App&, const Invoke& call) { return call.window.perform(StartDragging{}); }},
+        {"window.internal_toggle_maximize", "core:window:allow-internal-toggle-maximize",
+         [](const App&, const Invoke& call) { return call.window.perform(ToggleMaximize{}); }},
+        {"window.set_title", "core:window:allow-set-title",
+         [](const App&, const Invoke& call) -> Done {
+             const std::string title = TRY(read_arg(call, "title", read_string, "expected a string"));
+             return call.window.perform(SetTitle{title});
+         }},
+        {"window.set_progress_bar", "core:window:allow-set-progress-bar",
+         [](const App&, const Invoke& call) -> Done {
+             // {"progress": 0..100} shows the bar; null or no key hides it.
+             const auto* progress = call.args.find("progress");
+             std::optional<double> fraction;
+             if (progress && !progress->is_null()) {
+                 if (!is_number(*progress) || !std::isfinite(number(*progress)))
+                     return std::unexpected(invalid_arg(call, "progress", "expected a number or null"));
+                 fraction = std::clamp(number(*progress) / 100.0, 0.0, 1.0);
+             }
+             return call.window.perform(SetProgress{fraction});
+         }},
+        {"event.listen", "core:event:allow-listen",
+         [](const App& app, const Invoke& call) -> Reply {
+             constexpr std::string_view invalid = "not a valid event name";
+             const std::string event = TRY(read_arg(call, "event", read_string, invalid));
+             if (!Core::valid_event_name(event)) return std::unexpected(invalid_arg(call, "event", invalid));
+             return Value::from_uint(app.core()->listen(call.window.label(), event));
+         }},
+        {"event.unlisten", "core:event:allow-unlisten",
+         [](const App& app, const Invoke& call) -> Done {
+             // Both keys must be there before either is read.
+             TRY(required_arg(call, "event"));
+             TRY(required_arg(call, "id"));
+             const std::string event = TRY(read_arg(call, "event", read_string, "expected a string"));
+             const std::uint64_t id = TRY(read_arg(call, "id", read_listener_id, "expected an integer"));
+             app.core()->unlisten(call.window.label(), event, id);
+             return {};
+         }},
+        {"opener.open_url", "opener:allow-open-url",
+         [](const App& app, const Invoke& call) -> Done {
+             // The scope check has already seen `url`, a string.
+             const std::string url = TRY(read_arg(call, "url", read_string));
+             return backend(app).open_url(url);
+         }},
+        file_dialog("dialog.open", "dialog:allow-open", false),
+        file_dialog("dialog.save", "dialog:allow-save", true),
+    };
+    return table;
+}
 
 void Core::ipc(const std::string& window, const std::string& message,
                std::function<void(const std::string& reply_json)> reply) {
@@ -138,7 +198,7 @@ void Core::ipc(const std::string& window, const std::string& message,
 }
 
 void Core::dispatch(Invoke& call) {
-    if (run_framework_command(call)) return;
+    if (run_command(framework_commands(), app(), call)) return;
     InvokeHandler handler;
     {
         std::lock_guard lock(handlers_mutex_);
@@ -147,68 +207,6 @@ void Core::dispatch(Invoke& call) {
     const bool handled = handler && handler(app(), call);
     if (!handled && !call.responder.answered())
         call.responder.reject("Command " + call.command + " not found");
-}
-
-bool Core::run_framework_command(const Invoke& call) {
-    const std::string& command = call.command;
-    const std::string& label = call.window.label();
-    const Responder& r = call.responder;
-    const Value& args = call.args;
-
-    if (command == "app.version") {
-        r.resolve(Value::from_string(config_.version));
-    } else if (command == "window.start_dragging") {
-        answer(r, call.window.perform(StartDragging{}));
-    } else if (command == "window.internal_toggle_maximize") {
-        answer(r, call.window.perform(ToggleMaximize{}));
-    } else if (command == "window.set_title") {
-        const auto* title = args.find("title");
-        if (!title) return r.reject(missing_key(command, "title")), true;
-        if (!title->is_string()) return r.reject(invalid_key(command, "title", "expected a string")), true;
-        answer(r, call.window.perform(SetTitle{title->text}));
-    } else if (command == "window.set_progress_bar") {
-        // {"progress": 0..100} shows the bar; null or no key hides it.
-        const auto* progress = args.find("progress");
-        std::optional<double> fraction;
-        if (progress && !progress->is_null()) {
-            if (!is_number(*progress) || !std::isfinite(number(*progress))) {
-                return r.reject(invalid_key(command, "progress", "expected a number or null")), true;
-            }
-            fraction = std::clamp(number(*progress) / 100.0, 0.0, 1.0);
-        }
-        answer(r, call.window.perform(SetProgress{fraction}));
-    } else if (command == "event.listen") {
-        const auto* event = args.find("event");
-        if (!event) return r.reject(missing_key(command, "event")), true;
-        if (!event->is_string() || !valid_event_name(event->text)) {
-            return r.reject(invalid_key(command, "event", "not a valid event name")), true;
-        }
-        r.resolve(Value::from_uint(listen(label, event->text)));
-    } else if (command == "event.unlisten") {
-        const auto* event = args.find("event");
-        const auto* id = args.find("id");
-        if (!event) return r.reject(missing_key(command, "event")), true;
-        if (!id) return r.reject(missing_key(command, "id")), true;
-        if (!event->is_string()) return r.reject(invalid_key(command, "event", "expected a string")), true;
-        if (id->kind != Kind::Int && id->kind != Kind::UInt) {
-            return r.reject(invalid_key(command, "id", "expected an integer")), true;
-        }
-        const auto n = id->kind == Kind::Int ? static_cast<std::uint64_t>(id->int_value) : id->uint_value;
-        unlisten(label, event->text, n);
-        r.resolve(Value::null());
-    } else if (command == "opener.open_url") {
-        // The scope check has already seen `url`.
-        const auto* url = args.find("url");
-        if (!url || !url->is_string()) return r.reject(missing_key(command, "url")), true;
-        answer(r, backend_->open_url(url->text));
-    } else if (command == "dialog.open" || command == "dialog.save") {
-        backend_->file_dialog(label, command == "dialog.save", args, [r](std::optional<std::string> path) {
-            r.resolve(path ? Value::from_string(*path) : Value::null());
-        });
-    } else {
-        return false;
-    }
-    return true;
 }
 
 }  // namespace host

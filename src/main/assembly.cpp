@@ -73,7 +73,7 @@ void on_run_event(const host::App& app, const host::RunEvent& event, const std::
     update::finish(app, guard && guard->restart.load());
 }
 
-host::AppBuilder assemble(std::shared_ptr<Handover> handover, std::shared_ptr<std::optional<host::App>> app_slot) {
+host::AppBuilder assemble(std::shared_ptr<Handover> handover) {
     host::AppBuilder builder;
     // 1, 2: the dialog facility and the URL opener come with the framework;
     // the opener adds no script to pages.
@@ -91,7 +91,9 @@ host::AppBuilder assemble(std::shared_ptr<Handover> handover, std::shared_ptr<st
     });                                                                             // 6
     builder.manage(std::make_shared<QuitGuard>());                                 // 7
     builder.manage(std::make_shared<menus::Memory>());                             // 8
-    builder.invoke_handler([](const host::App& app, host::Invoke& call) { return app_handler(app, call); });  // 9
+    builder.invoke_handler([commands = commands_of(app_commands())](const host::App& app, host::Invoke& call) {
+        return host::run_command(commands, app, call);
+    });                                                                             // 9
     builder.menu([](const host::App& app) { return build_menu(app); });            // 10
     builder.on_menu_event([](const host::App& app, const std::string& id) {
         menus::on_menu_event(app, id, [](const host::App& a) { update::menu_clicked(a, quit_requested); });
@@ -99,8 +101,8 @@ host::AppBuilder assemble(std::shared_ptr<Handover> handover, std::shared_ptr<st
     builder.setup([handover](const host::App& app) {
         return setup(app, std::move(handover->early), std::move(handover->listener), handover->first_page_load);
     });                                                                             // 12
-    builder.on_window_event([app_slot](const host::Window&, host::WindowEvent& event) {
-        if (*app_slot) on_window_event(**app_slot, event);
+    builder.on_window_event([](const host::App& app, const host::Window&, host::WindowEvent& event) {
+        on_window_event(app, event);
     });                                                                             // 13
     return builder;
 }

@@ -29,7 +29,5 @@ void on_run_event(const host::App& app, const host::RunEvent& event, const std::
                   bool lock_held);
 
 // Every registration, in order. The setup hook takes the handover's early
-// result and listener (it runs once). `app_slot` is filled by the caller
-// once the application is built: window events need the app handle.
-host::AppBuilder assemble(std::shared_ptr<Handover> handover,
-                          std::shared_ptr<std::optional<host::App>> app_slot);
+// result and listener (it runs once).
+host::AppBuilder assemble(std::shared_ptr<Handover> handover);

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <string>
+
+#include "main/ipc.h"
 
 namespace {
 
@@ -51,13 +54,24 @@ std::string url_origin(std::string_view url) {
     return origin;
 }
 
+namespace {
+
+// Every app command that `who` may call, in table order.
+std::vector<host::PermissionEntry> app_grants(bool Callers::*who) {
+    std::vector<host::PermissionEntry> out;
+    for (const auto& c : app_commands())
+        if (c.callers.*who) out.push_back(entry(c.command.permission));
+    return out;
+}
+
+}  // namespace
+
 host::Capability launch_capability() {
     host::Capability cap;
     cap.identifier = "launch";
     cap.windows = {"main"};
     cap.local = true;
-    cap.permissions = {entry("allow-restart-to-update"), entry("allow-retry-update"),
-                       entry("allow-open-download-page")};
+    cap.permissions = app_grants(&Callers::launch_page);
     return cap;
 }
 
@@ -76,13 +90,9 @@ host::Capability page_capability(std::string_view app_url) {
         url_scoped("opener:allow-open-url", {"https://*", "mailto:" + std::string(config::support_email)}),
         entry("dialog:allow-open"),
         entry("dialog:allow-save"),
-        entry("allow-update-ready"),
-        entry("allow-update-status"),
-        entry("allow-check-for-updates"),
-        entry("allow-restart-to-update"),
-        entry("allow-set-menu-state"),
-        entry("core:window:allow-set-title"),
-        entry("core:window:allow-set-progress-bar"),
     };
+    std::ranges::move(app_grants(&Callers::web_ui), std::back_inserter(cap.permissions));
+    cap.permissions.push_back(entry("core:window:allow-set-title"));
+    cap.permissions.push_back(entry("core:window:allow-set-progress-bar"));
     return cap;
 }

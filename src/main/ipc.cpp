@@ -2,70 +2,57 @@
 
 #include <string>
 
+#include "config/product.h"
+#include "main/quit_guard.h"
 #include "menus/menu_state.h"
 #include "menus/state_apply.h"
+#include "update/commands.h"
 #include "update/updates.h"
 
-namespace {
-
-void answer(const host::Invoke& call, const base::Result<void>& result) {
-    if (result) {
-        call.responder.resolve(base::json::Value::null());
-    } else {
-        call.responder.reject(result.error().text);
-    }
+UpdateBodies UpdateBodies::updater() {
+    return UpdateBodies{
+        update::update_status,
+        update::check_for_updates,
+        [](const host::App& app) { return update::restart_to_update(app, quit_requested); },
+        update::retry_update,
+        [](const host::App& app) {
+            return update::open_download_page(app, std::string(config::download_page));
+        },
+    };
 }
 
-std::string invalid_args(std::string_view key, std::string_view command, std::string_view error) {
-    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " +
-           std::string(error);
+std::vector<AppCommand> app_commands(const UpdateBodies& bodies) {
+    using base::json::Value;
+    using host::App;
+    using host::Invoke;
+    constexpr Callers web_ui{.web_ui = true};
+    constexpr Callers launch_page{.launch_page = true};
+    constexpr Callers both{.launch_page = true, .web_ui = true};
+    // An updater body that takes no arguments.
+    auto body = [](auto run) { return [run](const App& app, const Invoke&) { return run(app); }; };
+    return {
+        {web_ui,
+         {"update_ready", "allow-update-ready",
+          [](const App& app, const Invoke&) -> base::Result<Value> {
+              return Value::from_bool(app.state<update::Updates>().is_ready());
+          }}},
+        {web_ui, {"update_status", "allow-update-status", body(bodies.update_status)}},
+        {web_ui, {"check_for_updates", "allow-check-for-updates", body(bodies.check_for_updates)}},
+        {both, {"restart_to_update", "allow-restart-to-update", body(bodies.restart_to_update)}},
+        {web_ui,
+         {"set_menu_state", "allow-set-menu-state",
+          [](const App& app, const Invoke& call) -> base::Result<void> {
+              auto state = TRY(host::read_arg(call, "state", menus::read_menu_state));
+              return menus::set_menu_state(app, std::move(state));
+          }}},
+        {launch_page, {"retry_update", "allow-retry-update", body(bodies.retry_update)}},
+        {launch_page, {"open_download_page", "allow-open-download-page", body(bodies.open_download_page)}},
+    };
 }
 
-void set_menu_state(const host::App& app, const host::Invoke& call) {
-    const base::json::Value* value = call.args.is_object() ? call.args.find("state") : nullptr;
-    if (!value) {
-        call.responder.reject(invalid_args("state", "set_menu_state",
-                                           "command set_menu_state missing required key state"));
-        return;
-    }
-    auto state = menus::read_menu_state(*value);
-    if (!state) {
-        call.responder.reject(invalid_args("state", "set_menu_state", state.error().text));
-        return;
-    }
-    answer(call, menus::set_menu_state(app, std::move(*state)));
-}
-
-}  // namespace
-
-bool app_handler(const host::App& app, host::Invoke& call) {
-    static const UpdateBodies bodies = UpdateBodies::updater();
-    return app_handler(app, call, bodies);
-}
-
-bool app_handler(const host::App& app, host::Invoke& call, const UpdateBodies& bodies) {
-    const std::string& name = call.command;
-    if (name == "set_menu_state") {
-        set_menu_state(app, call);
-    } else if (name == "update_ready") {
-        call.responder.resolve(base::json::Value::from_bool(app.state<update::Updates>().is_ready()));
-    } else if (name == "update_status") {
-        auto status = bodies.update_status(app);
-        if (status) {
-            call.responder.resolve(*status);
-        } else {
-            call.responder.reject(status.error().text);
-        }
-    } else if (name == "check_for_updates") {
-        answer(call, bodies.check_for_updates(app));
-    } else if (name == "restart_to_update") {
-        answer(call, bodies.restart_to_update(app));
-    } else if (name == "retry_update") {
-        answer(call, bodies.retry_update(app));
-    } else if (name == "open_download_page") {
-        answer(call, bodies.open_download_page(app));
-    } else {
-        return false;
-    }
-    return true;
+std::vector<host::Command> commands_of(const std::vector<AppCommand>& table) {
+    std::vector<host::Command> out;
+    out.reserve(table.size());
+    for (const auto& entry : table) out.push_back(entry.command);
+    return out;
 }

@@ -1,13 +1,14 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "base/json.h"
 #include "base/result.h"
 #include "host/app.h"
-#include "host/events.h"
+#include "host/commands.h"
 
-// The updater's command bodies as the dispatcher calls them.
+// The updater's command bodies as the commands call them.
 struct UpdateBodies {
     std::function<base::Result<base::json::Value>(const host::App&)> update_status;
     std::function<base::Result<void>(const host::App&)> check_for_updates;
@@ -19,7 +20,22 @@ struct UpdateBodies {
     static UpdateBodies updater();
 };
 
-// The application's IPC handler: answers the seven shell commands and gives
-// false for any other name, which the framework then rejects as not found.
-bool app_handler(const host::App& app, host::Invoke& call);
-bool app_handler(const host::App& app, host::Invoke& call, const UpdateBodies& bodies);
+// Which of the shell's pages may call a command: the local launch page
+// (capability `launch`), the web UI (`page`), both or neither.
+struct Callers {
+    bool launch_page = false;
+    bool web_ui = false;
+};
+
+// One of the shell's own commands.
+struct AppCommand {
+    Callers callers;
+    host::Command command;
+};
+
+// The shell's own IPC commands: the manifest, the grants of the two
+// capabilities and the dispatch are all made from this table.
+std::vector<AppCommand> app_commands(const UpdateBodies& bodies = UpdateBodies::updater());
+
+// The table's commands alone, for the manifest and the dispatch.
+std::vector<host::Command> commands_of(const std::vector<AppCommand>& table);

@@ -22,11 +22,9 @@ namespace {
 // Builds the application on the real toolkit and runs it; never returns.
 [[noreturn]] void run_application(host::AppConfig context, Handover handover) {
     auto shared = std::make_shared<Handover>(std::move(handover));
-    auto app_slot = std::make_shared<std::optional<host::App>>();
-    host::AppBuilder builder = assemble(shared, app_slot);
+    host::AppBuilder builder = assemble(shared);
     auto app = builder.build(std::move(context), host::gtk::make_backend());
     if (!app) base::panic("error while building talvenix: " + app.error().text);
-    *app_slot = *app;
     host::run(*app, [id = shared->instance_id, held = shared->lock_held](const host::App& a, const host::RunEvent& e) {
         on_run_event(a, e, id, held);
     });

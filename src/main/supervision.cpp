@@ -8,13 +8,13 @@
 #include "main/diagnostic_line.h"
 #include "main/port.h"
 #include "main/server_process.h"
-#include "main/updater_slot.h"
+#include "update/commands.h"
 
 SupervisionHooks SupervisionHooks::defaults() {
     return SupervisionHooks{
         [](std::string_view message) { crash::record("server_exit", message); },
-        updater_automatic_check,
-        updater_newer_catalog,
+        update::automatic_check,
+        update::newer_catalog,
     };
 }
 

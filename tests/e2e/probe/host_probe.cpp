@@ -214,7 +214,7 @@ int main() {
             }
             say(line);
         })
-        .on_window_event([](const host::Window&, host::WindowEvent& event) {
+        .on_window_event([](const host::App&, const host::Window&, host::WindowEvent& event) {
             if (const char* name = window_event_name(event.kind)) say(std::string("WINDOW ") + name);
         })
         .setup([tour](const host::App& app) -> base::Result<void> {

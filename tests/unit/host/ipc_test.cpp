@@ -229,6 +229,37 @@ TEST_F(Ipc, FrameworkCommandsActThroughTheBackend) {
     expect_error("opener.open_url", "no application for the URL", obj({{"url", str("https://x/")}}));
 }
 
+TEST_F(Ipc, FrameworkCommandsRefuseBadArgumentsWithTheirOwnTexts) {
+    const struct {
+        const char* command;
+        Value args;
+        const char* error;
+    } cases[] = {
+        {"window.set_title", obj(),
+         "invalid args `title` for command `window.set_title`: command window.set_title missing required key title"},
+        {"window.set_title", obj({{"title", Value::from_int(5)}}),
+         "invalid args `title` for command `window.set_title`: expected a string"},
+        {"window.set_progress_bar", obj({{"progress", str("50")}}),
+         "invalid args `progress` for command `window.set_progress_bar`: expected a number or null"},
+        {"event.listen", obj(),
+         "invalid args `event` for command `event.listen`: command event.listen missing required key event"},
+        {"event.listen", obj({{"event", str("no spaces")}}),
+         "invalid args `event` for command `event.listen`: not a valid event name"},
+        {"event.listen", obj({{"event", Value::from_int(1)}}),
+         "invalid args `event` for command `event.listen`: not a valid event name"},
+        // Both keys are looked for before either is read.
+        {"event.unlisten", obj({{"event", Value::from_int(1)}}),
+         "invalid args `id` for command `event.unlisten`: command event.unlisten missing required key id"},
+        {"event.unlisten", obj({{"event", Value::from_int(1)}, {"id", str("1")}}),
+         "invalid args `event` for command `event.unlisten`: expected a string"},
+        {"event.unlisten", obj({{"event", str("tick")}, {"id", str("1")}}),
+         "invalid args `id` for command `event.unlisten`: expected an integer"},
+    };
+    const std::string title = backend().window("main").title;
+    for (const auto& c : cases) expect_error(c.command, c.error, c.args);
+    EXPECT_EQ(backend().window("main").title, title) << "no refused call acted";
+}
+
 TEST_F(Ipc, FileDialogsAnswerLater) {
     EXPECT_FALSE(backend().ipc("main", message(7, "dialog.open", R"({"multiple":false})")).has_value());
     ASSERT_EQ(backend().file_dialogs.size(), 1u);
@@ -327,7 +358,7 @@ TEST(Handlers, PageLoadsWindowEventsAndMenuPicksReachTheirHandlers) {
     builder.on_page_load([&](const Window& w, const PageLoad& load) {
         log.push_back(w.label() + (load.kind == PageLoad::Kind::Started ? " started " : " finished ") + load.url);
     });
-    builder.on_window_event([&](const Window&, WindowEvent& e) {
+    builder.on_window_event([&](const App&, const Window&, WindowEvent& e) {
         if (e.kind == WindowEvent::Kind::CloseRequested) {
             log.push_back("close requested");
             e.prevent_close();

@@ -59,11 +59,9 @@ protected:
 
 TEST_F(Assembled, FailedEarlyStartShowsTheStartPageAndLeavesARecord) {
     auto h = handover(false, "");
-    auto slot = std::make_shared<std::optional<host::App>>();
-    host::AppBuilder builder = assemble(h, slot);
+    host::AppBuilder builder = assemble(h);
     auto test_app = host::testing::TestApp::build(builder, config::build_app_context());
     ASSERT_TRUE(test_app) << test_app.error().text;
-    *slot = test_app->app();
     const int status = test_app->run();
     EXPECT_EQ(status, -1) << "still running";
     auto& window = test_app->backend().window("main");
@@ -83,7 +81,6 @@ TEST_F(Assembled, FailedEarlyStartShowsTheStartPageAndLeavesARecord) {
     ASSERT_EQ(records.size(), 1u);
     EXPECT_NE(records[0].find("\"server_exit\""), std::string::npos);
     EXPECT_NE(records[0].find("could not find the server: unknown path"), std::string::npos);
-    slot->reset();
 }
 
 TEST_F(Assembled, ExitReleasesTheSocketOnlyWhenThisLaunchHoldsTheLock) {
@@ -92,11 +89,9 @@ TEST_F(Assembled, ExitReleasesTheSocketOnlyWhenThisLaunchHoldsTheLock) {
         const fs::path sock = fs::path(instance::base(id).string() + ".sock");
         std::ofstream(sock) << "";
         auto h = handover(held, id);
-        auto slot = std::make_shared<std::optional<host::App>>();
-        host::AppBuilder builder = assemble(h, slot);
+        host::AppBuilder builder = assemble(h);
         auto test_app = host::testing::TestApp::build(builder, config::build_app_context());
         ASSERT_TRUE(test_app) << test_app.error().text;
-        *slot = test_app->app();
         const host::App app = test_app->app();
         test_app->backend().post([app] { app.exit(0); });  // once the loop runs
         EXPECT_EQ(
@@ -105,6 +100,5 @@ TEST_F(Assembled, ExitReleasesTheSocketOnlyWhenThisLaunchHoldsTheLock) {
         EXPECT_EQ(fs::exists(sock), !held) << (held ? "held" : "not held");
         std::error_code ec;
         fs::remove(sock, ec);
-        slot->reset();
     }
 }

@@ -70,7 +70,7 @@ protected:
                                 answer->value = v;
                                 answer->error = e;
                             })};
-        bool handled = app_handler(*t->app, invoke, bodies.make());
+        bool handled = host::run_command(commands_of(app_commands(bodies.make())), *t->app, invoke);
         return {handled, *answer};
     }
 
@@ -157,7 +157,7 @@ protected:
             b.manage(update::Updates::with_facts({}));
             b.manage(std::make_shared<menus::Memory>());
             b.invoke_handler([this](const host::App& app, host::Invoke& call) {
-                return app_handler(app, call, bodies.make());
+                return host::run_command(commands_of(app_commands(bodies.make())), app, call);
             });
         });
         ASSERT_TRUE(t->app);
