@@ -2,10 +2,10 @@
 
 #include <csignal>
 
+#include "base/io.h"
 #include "base/panic.h"
 #include "main/backend_watcher.h"
 #include "main/crash.h"
-#include "main/diagnostic_line.h"
 #include "main/port.h"
 #include "main/server_process.h"
 #include "main/updater_slot.h"
@@ -50,7 +50,7 @@ base::Result<void> start_backend(const host::App& app, EarlyResult early,
     std::string launch_url = is_about(*current) ? app.local_root_url() : *current;
 
     if (!early) {
-        write_diagnostic(early.error());
+        base::write_diagnostic(early.error());
         hooks.record_server_exit(early.error());
         show_stopped(*window, launch_url, "start");
         return {};
