@@ -46,6 +46,20 @@ std::size_t sequence_at(std::string_view s, std::size_t i, std::size_t& bad) {
 
 }  // namespace
 
+char32_t decode(std::string_view text, std::size_t& i) {
+    std::size_t bad = 0;
+    const std::size_t len = sequence_at(text, i, bad);
+    if (len == 0) {
+        i += bad;
+        return 0xFFFD;
+    }
+    const auto b0 = static_cast<unsigned char>(text[i]);
+    char32_t c = len == 1 ? b0 : b0 & (0x7F >> len);
+    for (std::size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    i += len;
+    return c;
+}
+
 bool valid(std::string_view bytes) {
     std::size_t bad = 0;
     for (std::size_t i = 0; i < bytes.size();) {
@@ -91,6 +105,40 @@ std::string_view take_scalars(std::string_view text, std::size_t n) {
         }
     }
     return text;
+}
+
+bool is_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+std::string_view trim(std::string_view text) {
+    std::size_t begin = text.size();
+    std::size_t end = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t at = i;
+        if (is_space(decode(text, i))) continue;
+        if (begin == text.size()) begin = at;
+        end = i;
+    }
+    return begin < end ? text.substr(begin, end - begin) : text.substr(0, 0);
+}
+
+std::vector<std::string_view> words(std::string_view text) {
+    std::vector<std::string_view> out;
+    std::size_t start = std::string_view::npos;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t at = i;
+        if (is_space(decode(text, i))) {
+            if (start != std::string_view::npos) out.push_back(text.substr(start, at - start));
+            start = std::string_view::npos;
+        } else if (start == std::string_view::npos) {
+            start = at;
+        }
+    }
+    if (start != std::string_view::npos) out.push_back(text.substr(start));
+    return out;
 }
 
 }  // namespace base::utf8

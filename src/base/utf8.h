@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace base::utf8 {
 
@@ -13,5 +14,17 @@ std::string lossy(std::string_view bytes);
 std::size_t scalar_count(std::string_view text);
 // The first `n` scalar values of valid UTF-8 text.
 std::string_view take_scalars(std::string_view text, std::size_t n);
+
+// The scalar value at `i`, moving `i` past it. An invalid sequence reads as
+// U+FFFD and `i` moves past its maximal subpart, as lossy() does.
+char32_t decode(std::string_view text, std::size_t& i);
+
+// Unicode White_Space.
+bool is_space(char32_t c);
+// `text` without white space at either end. An invalid sequence is not white
+// space, so trimming stops at it.
+std::string_view trim(std::string_view text);
+// The words of `text` between runs of white space.
+std::vector<std::string_view> words(std::string_view text);
 
 }  // namespace base::utf8

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/utf8.h"
 #include "host/commands.h"
 #include "host/url.h"
 
@@ -56,19 +57,10 @@ std::unexpected<base::Error> refused(std::string_view command) {
 
 // No control character and no white space, ASCII or Unicode (UTF-8 text).
 bool plain_text(std::string_view text) {
-    static constexpr std::string_view unicode_spaces[] = {
-        "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
-        "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c <= 0x20 || c == 0x7F) return false;
-        // C1 controls: U+0080..U+009F.
-        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F) return false;
-        if (c >= 0xC2 && std::ranges::any_of(unicode_spaces, [&](std::string_view s) {
-                return text.substr(i, s.size()) == s;
-            })) {
-            return false;
-        }
+    for (std::size_t i = 0; i < text.size();) {
+        const char32_t c = base::utf8::decode(text, i);
+        // C0 and C1 controls, DEL.
+        if (c <= 0x20 || (c >= 0x7F && c <= 0x9F) || base::utf8::is_space(c)) return false;
     }
     return true;
 }

@@ -96,6 +96,11 @@ std::string origin_of(const UrlParts& url) {
     return out;
 }
 
+std::string origin_of(std::string_view url) {
+    const auto parts = parse_url(url);
+    return parts && parts->has_authority ? origin_of(*parts) : std::string();
+}
+
 std::string with_query(std::string_view url, std::string_view query) {
     std::string_view fragment;
     if (auto hash = url.find('#'); hash != std::string_view::npos) {

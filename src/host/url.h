@@ -28,6 +28,8 @@ bool same_origin(std::string_view a, std::string_view b);
 
 // "scheme://host[:port]" with the port left out when it is the default.
 std::string origin_of(const UrlParts& url);
+// The same for a URL text; empty when it has no origin.
+std::string origin_of(std::string_view url);
 
 // The URL with its query replaced by `query`; path and fragment stay.
 std::string with_query(std::string_view url, std::string_view query);

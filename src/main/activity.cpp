@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "base/json.h"
-#include "main/unicode_space.h"
+#include "base/utf8.h"
 
 namespace {
 
@@ -87,7 +87,7 @@ std::optional<Activity> parse_activity(std::string_view answer) {
 
     std::string_view status_line = head.substr(0, head.find('\n'));
     if (status_line.ends_with('\r')) status_line.remove_suffix(1);
-    auto words = split_unicode_space(status_line);
+    auto words = base::utf8::words(status_line);
     if (words.size() < 2 || words[1] != "200") return std::nullopt;
 
     auto value = base::json::parse(body);

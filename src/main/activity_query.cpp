@@ -8,8 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string_view>
+
+#include "base/io.h"
 
 namespace {
 
@@ -17,14 +18,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view request = "GET /api/activity HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
 
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
-base::Error os_error(const char* what) { return base::Error{std::string(what) + ": " + std::strerror(errno)}; }
+base::Error os_error(const char* what) {
+    return base::Error{std::string(what) + ": " + base::os_message(errno)};
+}
 
 timeval to_timeval(std::chrono::microseconds us) {
     // A zero time-out would mean "block forever" to the socket layer.
@@ -61,7 +57,7 @@ base::Result<void> connect_within(int fd, std::uint16_t port, std::chrono::milli
         int err = 0;
         socklen_t len = sizeof err;
         if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return std::unexpected(os_error("getsockopt"));
-        if (err != 0) return base::fail(std::string("connect: ") + std::strerror(err));
+        if (err != 0) return base::fail("connect: " + base::os_message(err));
     }
     if (::fcntl(fd, F_SETFL, flags) < 0) return std::unexpected(os_error("fcntl"));
     return {};
@@ -72,14 +68,14 @@ base::Result<void> connect_within(int fd, std::uint16_t port, std::chrono::milli
 base::Result<std::string> query_activity(std::uint16_t port, std::chrono::milliseconds budget) {
     auto deadline = Clock::now() + budget;
 
-    Fd sock{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
-    if (sock.fd < 0) return std::unexpected(os_error("socket"));
-    TRY(connect_within(sock.fd, port, budget));
+    base::UniqueFd sock(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!sock) return std::unexpected(os_error("socket"));
+    TRY(connect_within(sock.get(), port, budget));
 
-    if (!set_timeout(sock.fd, SO_SNDTIMEO, budget)) return std::unexpected(os_error("setsockopt"));
+    if (!set_timeout(sock.get(), SO_SNDTIMEO, budget)) return std::unexpected(os_error("setsockopt"));
     std::string_view rest = request;
     while (!rest.empty()) {
-        ssize_t n = ::send(sock.fd, rest.data(), rest.size(), MSG_NOSIGNAL);
+        ssize_t n = ::send(sock.get(), rest.data(), rest.size(), MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return std::unexpected(os_error("write"));
         rest.remove_prefix(static_cast<std::size_t>(n));
@@ -90,8 +86,8 @@ base::Result<std::string> query_activity(std::uint16_t port, std::chrono::millis
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
         if (left.count() <= 0) return base::fail("read: timed out");
-        if (!set_timeout(sock.fd, SO_RCVTIMEO, left)) return std::unexpected(os_error("setsockopt"));
-        ssize_t n = ::recv(sock.fd, buffer, sizeof buffer, 0);
+        if (!set_timeout(sock.get(), SO_RCVTIMEO, left)) return std::unexpected(os_error("setsockopt"));
+        ssize_t n = ::recv(sock.get(), buffer, sizeof buffer, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return std::unexpected(os_error("read"));
         if (n == 0) break;

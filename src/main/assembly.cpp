@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "base/io.h"
 #include "base/panic.h"
 #include "host/window_state.h"
 #include "main/capabilities.h"
@@ -20,11 +21,6 @@
 
 namespace {
 
-void write_line(const std::string& text) {
-    const std::string line = "talvenix: " + text + "\n";
-    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
-}
-
 constexpr std::uint32_t restored_kinds =
     host::state_flags::size | host::state_flags::position | host::state_flags::maximized;
 
@@ -39,14 +35,14 @@ void on_window_event(const host::App& app, host::WindowEvent& event) {
     if (!quit_requested(app, false)) event.prevent_close();
 }
 
-base::Result<void> setup(const host::App& app, base::Result<Early> early, std::optional<UniqueFd> listener,
+base::Result<void> setup(const host::App& app, base::Result<Early> early, std::optional<base::UniqueFd> listener,
                          std::shared_ptr<FirstPageLoad> first_page_load) {
     macos::install_swipe_navigation(app);
 
     TRY(app.add_capability(launch_capability()));
 
     if (listener) {
-        auto socket = std::make_shared<UniqueFd>(std::move(*listener));
+        auto socket = std::make_shared<base::UniqueFd>(std::move(*listener));
         // A knock only posts; the window work happens on the main thread.
         base::spawn_detached([socket, app] {
             instance::serve(std::move(*socket), [app] { (void)app.run_on_main_thread([app] { bring_forward(app); }); });
@@ -57,7 +53,7 @@ base::Result<void> setup(const host::App& app, base::Result<Early> early, std::o
 
     if (auto window = app.window("main")) {
         if (auto restored = app.window_state().restore(*window, restored_kinds); !restored)
-            write_line("window position not restored: " + restored.error().text);
+            base::write_diagnostic("window position not restored: " + restored.error().text);
         macos::on_main_queue(app, [window = *window] { (void)keep_on_screen(window); });
     }
 

@@ -7,14 +7,14 @@
 #include <optional>
 #include <string>
 
+#include "base/io.h"
 #include "host/builder.h"
 #include "main/early.h"
-#include "main/unique_fd.h"
 
 // What start-up hands to the application.
 struct Handover {
     base::Result<Early> early = base::fail("");
-    std::optional<UniqueFd> listener;  // when this launch holds the instance lock
+    std::optional<base::UniqueFd> listener;  // when this launch holds the instance lock
     std::shared_ptr<FirstPageLoad> first_page_load = std::make_shared<FirstPageLoad>();
     std::string instance_id;
     bool lock_held = false;
@@ -23,7 +23,7 @@ struct Handover {
 // The handlers, each usable on its own.
 void on_page_load(FirstPageLoad& first, const host::PageLoad& load);
 void on_window_event(const host::App& app, host::WindowEvent& event);
-base::Result<void> setup(const host::App& app, base::Result<Early> early, std::optional<UniqueFd> listener,
+base::Result<void> setup(const host::App& app, base::Result<Early> early, std::optional<base::UniqueFd> listener,
                          std::shared_ptr<FirstPageLoad> first_page_load);
 void on_run_event(const host::App& app, const host::RunEvent& event, const std::string& instance_id,
                   bool lock_held);

@@ -4,8 +4,8 @@
 #include <thread>
 #include <variant>
 
+#include "base/io.h"
 #include "main/capabilities.h"
-#include "main/diagnostic_line.h"
 #include "main/exit_status.h"
 #include "main/port.h"
 #include "main/server_process.h"
@@ -31,7 +31,7 @@ void watch_exit(Watch& w) {
         s.killed = true;
         if (auto status = reap(s.child)) {
             std::string message = "the server stopped (" + status_text(*status) + ")";
-            write_diagnostic(message);
+            base::write_diagnostic(message);
             w.hooks.record_server_exit(message);
         }
         show_stopped(w.window, w.launch_url, "running");
@@ -48,7 +48,7 @@ void run_with_port(Watch& w, std::uint16_t port) {
     std::string url = app_url(port, elapsed);
 
     if (auto added = w.app.add_capability(page_capability(url)); !added)
-        write_diagnostic("the page gets no shell access: " + added.error().text);
+        base::write_diagnostic("the page gets no shell access: " + added.error().text);
     {
         std::lock_guard lock(w.port->mutex);
         w.port->value = port;

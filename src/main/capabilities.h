@@ -13,6 +13,3 @@ host::Capability launch_capability();
 // same table and a fixed set of framework operations; it may open https URLs and the support
 // address's mailto URL.
 host::Capability page_capability(std::string_view app_url);
-
-// scheme "://" host, and ":" port unless it is the scheme's default one.
-std::string url_origin(std::string_view url);

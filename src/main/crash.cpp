@@ -8,15 +8,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <source_location>
 #include <system_error>
 #include <typeinfo>
 
+#include "base/io.h"
 #include "base/json.h"
 #include "base/panic.h"
-#include "base/utf8.h"
 #include "config/product.h"
 
 namespace crash {
@@ -24,11 +23,6 @@ namespace crash {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string escape(std::string_view raw) {
-    // JSON strings must be valid UTF-8; a message from anywhere may not be.
-    return base::json::quote(base::utf8::lossy(raw));
-}
 
 std::uint64_t unix_seconds() {
     const auto since = std::chrono::system_clock::now().time_since_epoch();
@@ -42,28 +36,12 @@ std::uint64_t unix_millis() {
     return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 
-bool write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-std::string os_error(int err) {
-    return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
-}
-
 // The report that follows the record, in the same words as the default hook.
 void report(const base::PanicInfo& info) {
     const std::string text = "thread '" + base::current_thread_name() + "' panicked at " + info.file + ":" +
                              std::to_string(info.line) + ":" + std::to_string(info.column) + ":\n" +
                              info.message + "\n";
-    write_all(STDERR_FILENO, text);
+    base::write_all(STDERR_FILENO, text);
 }
 
 thread_local bool in_hook = false;
@@ -128,35 +106,37 @@ fs::path crash_dir() {
     return base / "talvenix-crash";
 }
 
-base::Result<UniqueFd> open_crash_dir(const fs::path& dir) {
+base::Result<base::UniqueFd> open_crash_dir(const fs::path& dir) {
     std::error_code ec;
     if (dir.has_parent_path()) fs::create_directories(dir.parent_path(), ec);
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return base::fail(os_error(errno));
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return base::fail(base::os_error(errno));
     // The folder may sit in a shared place (the temporary folder): only a
     // real folder of ours is used, never a link or another user's folder.
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ELOOP || errno == ENOTDIR) return base::fail(dir.string() + " is not a folder");
-        return base::fail(os_error(errno));
+        return base::fail(base::os_error(errno));
     }
-    UniqueFd folder(fd);
+    base::UniqueFd folder(fd);
     struct stat st {};
-    if (::fstat(folder.get(), &st) != 0) return base::fail(os_error(errno));
+    if (::fstat(folder.get(), &st) != 0) return base::fail(base::os_error(errno));
     if (st.st_uid != ::geteuid()) return base::fail(dir.string() + " belongs to another user");
-    if ((st.st_mode & 077) != 0 && ::fchmod(folder.get(), 0700) != 0) return base::fail(os_error(errno));
+    if ((st.st_mode & 077) != 0 && ::fchmod(folder.get(), 0700) != 0)
+        return base::fail(base::os_error(errno));
     return folder;
 }
 
 std::string record_json(std::string_view kind, std::string_view message,
                         const std::optional<std::string>& location, std::uint64_t at_unix) {
-    std::string out = "{\n";
-    out += "  \"kind\": " + escape(kind) + ",\n";
-    out += "  \"message\": " + escape(message) + ",\n";
-    out += "  \"location\": " + (location ? escape(*location) : std::string("null")) + ",\n";
-    out += "  \"app_version\": " + escape(config::version) + ",\n";
-    out += "  \"at_unix\": " + std::to_string(at_unix) + "\n";
-    out += "}";
-    return out;
+    using base::json::Value;
+    // The writer turns bytes that are not UTF-8 (a message from anywhere) into U+FFFD.
+    return base::json::pretty(Value::object({
+        {"kind", Value::from_string(std::string(kind))},
+        {"message", Value::from_string(std::string(message))},
+        {"location", location ? Value::from_string(*location) : Value::null()},
+        {"app_version", Value::from_string(std::string(config::version))},
+        {"at_unix", Value::from_uint(at_unix)},
+    }));
 }
 
 std::optional<fs::path> record_in(const fs::path& dir, std::string_view kind, std::string_view message,
@@ -175,7 +155,7 @@ std::optional<fs::path> record_in(const fs::path& dir, std::string_view kind, st
             if (errno == EEXIST) continue;
             return std::nullopt;
         }
-        const bool ok = write_all(fd, json);
+        const bool ok = base::write_all(fd, json);
         ::close(fd);
         if (!ok) return std::nullopt;
         return dir / name;
@@ -191,17 +171,18 @@ void record(std::string_view kind, std::string_view message, std::optional<std::
     }
 }
 
-base::Result<UniqueFd> open_server_log(const fs::path& dir, std::uint64_t limit) {
-    const UniqueFd folder = TRY(open_crash_dir(dir));
+base::Result<base::UniqueFd> open_server_log(const fs::path& dir, std::uint64_t limit) {
+    const base::UniqueFd folder = TRY(open_crash_dir(dir));
     return open_server_log(folder.get(), limit);
 }
 
-base::Result<UniqueFd> open_server_log(int folder, std::uint64_t limit) {
+base::Result<base::UniqueFd> open_server_log(int folder, std::uint64_t limit) {
     struct stat st {};
     if (::fstatat(folder, "server.log", &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
         static_cast<std::uint64_t>(st.st_size) >= limit) {
         ::unlinkat(folder, "server.log.1", 0);
-        if (::renameat(folder, "server.log", folder, "server.log.1") != 0) return base::fail(os_error(errno));
+        if (::renameat(folder, "server.log", folder, "server.log.1") != 0)
+            return base::fail(base::os_error(errno));
     }
     // Not blocking and not following a link: a FIFO or a link in its place
     // must neither hang start-up nor send the server's output elsewhere.
@@ -209,10 +190,10 @@ base::Result<UniqueFd> open_server_log(int folder, std::uint64_t limit) {
                             O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) {
         if (errno == ELOOP) return base::fail("server.log is a link");
-        return base::fail(os_error(errno));
+        return base::fail(base::os_error(errno));
     }
-    UniqueFd log(fd);
-    if (::fstat(log.get(), &st) != 0) return base::fail(os_error(errno));
+    base::UniqueFd log(fd);
+    if (::fstat(log.get(), &st) != 0) return base::fail(base::os_error(errno));
     if (!S_ISREG(st.st_mode)) return base::fail("server.log is not a regular file");
     ::fcntl(log.get(), F_SETFL, O_WRONLY | O_APPEND);
     return log;

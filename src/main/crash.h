@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/io.h"
 #include "base/result.h"
-#include "main/unique_fd.h"
 
 namespace crash {
 
@@ -29,7 +29,7 @@ std::filesystem::path crash_dir();
 // Creates `dir` (mode 0700, parents as usual) when missing and opens it. A
 // link, something other than a folder, or a folder of another user is an
 // error: the temporary folder is shared with every local user.
-base::Result<UniqueFd> open_crash_dir(const std::filesystem::path& dir);
+base::Result<base::UniqueFd> open_crash_dir(const std::filesystem::path& dir);
 
 // Writes shell-crash-<ms>.json into crash_dir(). kind is "panic" or
 // "server_exit"; location is "file:line:column" for a panic, none otherwise.
@@ -51,8 +51,8 @@ std::string record_json(std::string_view kind, std::string_view message,
 // Opens dir/server.log for appending (O_CLOEXEC), after renaming it to
 // server.log.1 when it has reached `limit` bytes. Only a regular file is
 // opened; a link or a FIFO in its place is an error.
-base::Result<UniqueFd> open_server_log(const std::filesystem::path& dir, std::uint64_t limit);
+base::Result<base::UniqueFd> open_server_log(const std::filesystem::path& dir, std::uint64_t limit);
 // The same inside a crash folder already opened with open_crash_dir.
-base::Result<UniqueFd> open_server_log(int folder, std::uint64_t limit);
+base::Result<base::UniqueFd> open_server_log(int folder, std::uint64_t limit);
 
 }  // namespace crash

@@ -21,21 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string os_error(int err) {
-    return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
-}
-
-void write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;  // a failed copy is ignored
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
-
 // The shell's environment without TALVENIX_DATA_DIR (the server picks its
 // own) and with TALVENIX_SHELL_CRASH_DIR set to the crash directory, when
 // there is a usable one.
@@ -86,12 +71,12 @@ std::optional<fs::path> resource_dir_of(const fs::path& exe) {
 
 base::Result<Early> spawn_server(ServerLaunch launch) {
     const std::string shown = base::utf8::lossy(launch.program.native());
-    auto failed = [&](int err) { return base::fail("could not start " + shown + ": " + os_error(err)); };
+    auto failed = [&](int err) { return base::fail("could not start " + shown + ": " + base::os_error(err)); };
 
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return failed(errno);
-    UniqueFd read_end(pipe_fds[0]);
-    UniqueFd write_end(pipe_fds[1]);
+    base::UniqueFd read_end(pipe_fds[0]);
+    base::UniqueFd write_end(pipe_fds[1]);
 
     SpawnSetup setup;
     // Its own process group, so that stopping it reaches its children too;
@@ -128,7 +113,8 @@ base::Result<Early> spawn_server(ServerLaunch launch) {
     guard_server_group(pid);
 
     auto [sender, receiver] = make_line_channel();
-    auto reader = std::make_shared<std::pair<UniqueFd, LineSender>>(std::move(read_end), std::move(sender));
+    auto reader =
+        std::make_shared<std::pair<base::UniqueFd, LineSender>>(std::move(read_end), std::move(sender));
     base::spawn_detached(
         [reader] { read_server_stdout(std::move(reader->first), std::move(reader->second)); });
 
@@ -149,12 +135,12 @@ base::Result<Early> spawn_early(const host::AppConfig& /*context*/) {
     const fs::path dir = crash::crash_dir();
     auto folder = crash::open_crash_dir(dir);
     auto log = folder ? crash::open_server_log(folder->get(), crash::server_log_limit)
-                      : base::Result<UniqueFd>(std::unexpected(folder.error()));
+                      : base::Result<base::UniqueFd>(std::unexpected(folder.error()));
     if (folder) launch.crash_dir = dir;
     if (log) {
         launch.stderr_fd = std::move(*log);
     } else {
-        write_all(STDERR_FILENO, "talvenix: no server log: " + log.error().text + "\n");
+        base::write_diagnostic("no server log: " + log.error().text);
     }
     return spawn_server(std::move(launch));
 }
@@ -249,7 +235,7 @@ private:
         if (valid && line.size() > kept_capacity) {
             // A long line goes out as it is, not through a copy.
             flush();
-            write_all(copy_fd_, line);
+            base::write_all(copy_fd_, line);
             out_ += '\n';
             return;
         }
@@ -263,7 +249,7 @@ private:
 
     void flush() {
         if (out_.empty()) return;
-        write_all(copy_fd_, out_);
+        base::write_all(copy_fd_, out_);
         out_.clear();
         if (out_.capacity() > kept_capacity) out_ = std::string();
     }
@@ -277,7 +263,7 @@ private:
 
 }  // namespace
 
-void read_server_stdout(UniqueFd stdout_fd, LineSender first_line, int copy_fd) {
+void read_server_stdout(base::UniqueFd stdout_fd, LineSender first_line, int copy_fd) {
     StdoutLines lines(first_line, copy_fd);
     std::vector<char> buffer(64 * 1024);
     bool first_read = true;

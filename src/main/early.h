@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "base/io.h"
 #include "base/result.h"
 #include "host/config.h"
 #include "main/line_channel.h"
-#include "main/unique_fd.h"
 
 // The started server process. Its pid also names its process group.
 struct Child {
@@ -74,7 +74,7 @@ struct ServerLaunch {
     std::filesystem::path program;
     std::vector<std::string> args;
     std::optional<std::filesystem::path> crash_dir;  // set as TALVENIX_SHELL_CRASH_DIR
-    UniqueFd stderr_fd;               // none: the shell's own standard error
+    base::UniqueFd stderr_fd;                        // none: the shell's own standard error
 };
 
 // Starts the server (own process group, stdin /dev/null, stdout a pipe read
@@ -95,4 +95,4 @@ inline constexpr std::size_t max_server_line = 1024 * 1024;
 // is not valid UTF-8), each later line to `copy_fd` ending in "\n", invalid
 // bytes replaced by U+FFFD. Stops at end of stream or a read error, and
 // closes `stdout_fd`. Time and memory stay linear in what the server writes.
-void read_server_stdout(UniqueFd stdout_fd, LineSender first_line, int copy_fd = 2);
+void read_server_stdout(base::UniqueFd stdout_fd, LineSender first_line, int copy_fd = 2);

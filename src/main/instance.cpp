@@ -21,8 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string os_error(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
-
 fs::path with_ext(const fs::path& base_path, const char* ext) {
     fs::path p = base_path;
     p += ".";
@@ -44,13 +42,13 @@ base::Result<sockaddr_un> socket_address(const fs::path& path) {
     return addr;
 }
 
-base::Result<UniqueFd> bind_listener(const fs::path& path) {
+base::Result<base::UniqueFd> bind_listener(const fs::path& path) {
     const sockaddr_un addr = TRY(socket_address(path));
-    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd) return base::fail(os_error(errno));
+    base::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) return base::fail(base::os_error(errno));
     if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
-        return base::fail(os_error(errno));
-    if (::listen(fd.get(), SOMAXCONN) != 0) return base::fail(os_error(errno));
+        return base::fail(base::os_error(errno));
+    if (::listen(fd.get(), SOMAXCONN) != 0) return base::fail(base::os_error(errno));
     return fd;
 }
 
@@ -58,7 +56,7 @@ base::Result<UniqueFd> bind_listener(const fs::path& path) {
 bool knock(const fs::path& path) {
     auto addr = socket_address(path);
     if (!addr) return false;
-    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    base::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd) return false;
     int rc;
     do {
@@ -71,11 +69,11 @@ bool knock(const fs::path& path) {
 // plain file, or someone else could hold our lock (flock works on a
 // read-only descriptor) or point it elsewhere. O_NONBLOCK: a FIFO planted
 // there must not hang the open.
-base::Result<UniqueFd> open_lock_file(const fs::path& path) {
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
-    if (!fd) return base::fail(os_error(errno));
+base::Result<base::UniqueFd> open_lock_file(const fs::path& path) {
+    base::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    if (!fd) return base::fail(base::os_error(errno));
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return base::fail(os_error(errno));
+    if (::fstat(fd.get(), &st) != 0) return base::fail(base::os_error(errno));
     if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
         return base::fail("the lock file " + path.string() + " is not a regular file owned by this user");
     return fd;
@@ -100,9 +98,9 @@ static fs::path base_in(const fs::path& dir, std::string_view id) {
 
 fs::path base(std::string_view id) { return base_in("/tmp", id); }
 
-base::Result<std::optional<UniqueFd>> claim(std::string_view id) { return claim(id, ClaimOptions{}); }
+base::Result<std::optional<base::UniqueFd>> claim(std::string_view id) { return claim(id, ClaimOptions{}); }
 
-base::Result<std::optional<UniqueFd>> claim(std::string_view id, const ClaimOptions& options) {
+base::Result<std::optional<base::UniqueFd>> claim(std::string_view id, const ClaimOptions& options) {
     const fs::path base_path = base_in(options.dir, id);
     const fs::path lock_path = with_ext(base_path, "lock");
     const fs::path sock_path = with_ext(base_path, "sock");
@@ -111,27 +109,27 @@ base::Result<std::optional<UniqueFd>> claim(std::string_view id, const ClaimOpti
     fs::create_directories(lock_path.parent_path(), ec);
     if (ec) return base::fail(ec.message() + " (os error " + std::to_string(ec.value()) + ")");
 
-    UniqueFd lock = TRY(open_lock_file(lock_path));
+    base::UniqueFd lock = TRY(open_lock_file(lock_path));
 
     const auto deadline = std::chrono::steady_clock::now() + options.deadline;
     for (;;) {
         if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
             // A socket left by an instance that ended without its exit event.
             ::unlink(sock_path.c_str());
-            UniqueFd listener = TRY(bind_listener(sock_path));
+            base::UniqueFd listener = TRY(bind_listener(sock_path));
             std::lock_guard guard(held_mutex);
             held.push_back(lock.release());
-            return std::optional<UniqueFd>(std::move(listener));
+            return std::optional<base::UniqueFd>(std::move(listener));
         }
         if (errno == EINTR) continue;
-        if (errno != EWOULDBLOCK) return base::fail(os_error(errno));
-        if (knock(sock_path)) return std::optional<UniqueFd>();
-        if (std::chrono::steady_clock::now() >= deadline) return std::optional<UniqueFd>();
+        if (errno != EWOULDBLOCK) return base::fail(base::os_error(errno));
+        if (knock(sock_path)) return std::optional<base::UniqueFd>();
+        if (std::chrono::steady_clock::now() >= deadline) return std::optional<base::UniqueFd>();
         std::this_thread::sleep_for(options.retry);
     }
 }
 
-void serve(UniqueFd listener, const std::function<void()>& on_knock) {
+void serve(base::UniqueFd listener, const std::function<void()>& on_knock) {
     for (;;) {
         const int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
         // A connection and an accept error alike count as a knock.

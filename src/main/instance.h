@@ -11,8 +11,8 @@
 #include <optional>
 #include <string_view>
 
+#include "base/io.h"
 #include "base/result.h"
-#include "main/unique_fd.h"
 
 namespace instance {
 
@@ -32,11 +32,11 @@ struct ClaimOptions {
 // held until the process ends); none when another instance holds the lock (it
 // was knocked, or the knock was given up); an error when no claim could be
 // made, including a lock file that is not a regular file owned by this user.
-base::Result<std::optional<UniqueFd>> claim(std::string_view id);
-base::Result<std::optional<UniqueFd>> claim(std::string_view id, const ClaimOptions& options);
+base::Result<std::optional<base::UniqueFd>> claim(std::string_view id);
+base::Result<std::optional<base::UniqueFd>> claim(std::string_view id, const ClaimOptions& options);
 
 // Calls on_knock once per accepted connection or accept error; never returns.
-[[noreturn]] void serve(UniqueFd listener, const std::function<void()>& on_knock);
+[[noreturn]] void serve(base::UniqueFd listener, const std::function<void()>& on_knock);
 
 // Removes the instance socket; the lock file stays.
 void release(std::string_view id);

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <optional>
 
-#include "main/diagnostic_line.h"
+#include "base/io.h"
 #include "main/quit_guard.h"
 #include "menus/menu_events.h"
 
@@ -29,7 +29,7 @@ void install(const host::App& app) {
         installed_app = app;
     }
     if (!app.set_termination_handler([] { return should_terminate(); }))
-        write_diagnostic("applicationShouldTerminate: is taken; ⌘Q will not ask");
+        base::write_diagnostic("applicationShouldTerminate: is taken; ⌘Q will not ask");
 }
 
 bool should_terminate() {

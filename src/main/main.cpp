@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "base/io.h"
 #include "base/panic.h"
 #include "config/app_context.h"
 #include "host/gtk/make_backend.h"
@@ -43,8 +44,7 @@ int main() {
         handover.instance_id = instance_id();
         auto claim = instance::claim(handover.instance_id);
         if (!claim) {
-            const std::string line = "talvenix: no single-instance lock: " + claim.error().text + "\n";
-            [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
+            base::write_diagnostic("no single-instance lock: " + claim.error().text);
         } else if (!claim->has_value()) {
             return 0;  // another instance runs and has been knocked
         } else {

@@ -1,10 +1,10 @@
 #include "main/port.h"
 
 #include "base/panic.h"
-#include "main/unicode_space.h"
+#include "base/utf8.h"
 
 std::optional<std::uint16_t> parse_port(std::string_view line) {
-    std::string_view s = trim_unicode_space(line);
+    std::string_view s = base::utf8::trim(line);
     if (!s.empty() && s.front() == '+') s.remove_prefix(1);
     if (s.empty()) return std::nullopt;
     std::uint32_t value = 0;

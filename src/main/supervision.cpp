@@ -2,10 +2,10 @@
 
 #include <csignal>
 
+#include "base/io.h"
 #include "base/panic.h"
 #include "main/backend_watcher.h"
 #include "main/crash.h"
-#include "main/diagnostic_line.h"
 #include "main/port.h"
 #include "main/server_process.h"
 #include "update/commands.h"
@@ -49,7 +49,7 @@ base::Result<void> start_backend(const host::App& app, base::Result<Early> early
     std::string launch_url = is_about(current) ? app.local_root_url() : current;
 
     if (!early) {
-        write_diagnostic(early.error().text);
+        base::write_diagnostic(early.error().text);
         hooks.record_server_exit(early.error().text);
         show_stopped(*window, launch_url, "start");
         return {};

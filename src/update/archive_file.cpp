@@ -10,13 +10,13 @@
 #include <string>
 #include <system_error>
 
+#include "base/io.h"
+
 namespace update {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string errno_text(int err) { return std::system_category().message(err); }
 
 // An unnamed file in `folder`: O_TMPFILE where the file system has it, else a
 // named one removed at once.
@@ -24,10 +24,11 @@ base::Result<int> unnamed_file(const fs::path& folder) {
     int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0) return fd;
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-        return base::fail("cannot write the update in " + folder.string() + ": " + errno_text(errno));
+        return base::fail("cannot write the update in " + folder.string() + ": " + base::os_message(errno));
     std::string templ = (folder / ".talvenix-download-XXXXXX").string();
     fd = ::mkostemp(templ.data(), O_CLOEXEC);
-    if (fd < 0) return base::fail("cannot write the update in " + folder.string() + ": " + errno_text(errno));
+    if (fd < 0)
+        return base::fail("cannot write the update in " + folder.string() + ": " + base::os_message(errno));
     ::unlink(templ.c_str());
     return fd;
 }
@@ -74,7 +75,8 @@ base::Result<void> ArchiveFile::append(std::span<const std::uint8_t> bytes) {
         if (n < 0) {
             if (errno == EINTR) continue;
             if (is_no_space(errno)) return base::fail(no_space_text(folder_));
-            return base::fail("cannot write the update in " + folder_.string() + ": " + errno_text(errno));
+            return base::fail("cannot write the update in " + folder_.string() + ": " +
+                              base::os_message(errno));
         }
         size_ += static_cast<std::uint64_t>(n);
         bytes = bytes.subspan(static_cast<std::size_t>(n));
@@ -85,7 +87,7 @@ base::Result<void> ArchiveFile::append(std::span<const std::uint8_t> bytes) {
 base::Result<FileMapping> FileMapping::of(const ArchiveFile& file) {
     if (file.size() == 0) return FileMapping(nullptr, 0);
     void* p = ::mmap(nullptr, file.size(), PROT_READ, MAP_PRIVATE, file.fd(), 0);
-    if (p == MAP_FAILED) return base::fail("cannot read the downloaded update: " + errno_text(errno));
+    if (p == MAP_FAILED) return base::fail("cannot read the downloaded update: " + base::os_message(errno));
     return FileMapping(static_cast<const std::uint8_t*>(p), file.size());
 }
 

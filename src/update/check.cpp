@@ -1,7 +1,5 @@
 #include "update/check.h"
 
-#include <unistd.h>
-
 #include <condition_variable>
 #include <exception>
 #include <memory>
@@ -11,7 +9,9 @@
 #include <string>
 #include <utility>
 
+#include "base/io.h"
 #include "base/panic.h"
+#include "base/utf8.h"
 #include "host/app.h"
 #include "update/settings.h"
 #include "update/status.h"
@@ -19,61 +19,13 @@
 
 namespace update {
 
-void write_diagnostic(std::string_view text) {
-    std::string line = "talvenix: ";
-    line += text;
-    line += '\n';
-    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
-}
-
-namespace {
-
-// Unicode White_Space, as code points.
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
-// JSON strings are valid UTF-8; a malformed byte would still count as a
-// character that is not white space.
-bool has_visible_char(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        const unsigned char b = static_cast<unsigned char>(s[i]);
-        char32_t c = 0;
-        std::size_t len = 0;
-        if (b < 0x80) {
-            c = b, len = 1;
-        } else if ((b & 0xE0) == 0xC0) {
-            c = b & 0x1F, len = 2;
-        } else if ((b & 0xF0) == 0xE0) {
-            c = b & 0x0F, len = 3;
-        } else if ((b & 0xF8) == 0xF0) {
-            c = b & 0x07, len = 4;
-        } else {
-            return true;
-        }
-        if (i + len > s.size()) return true;
-        for (std::size_t k = 1; k < len; ++k) {
-            const unsigned char cont = static_cast<unsigned char>(s[i + k]);
-            if ((cont & 0xC0) != 0x80) return true;
-            c = (c << 6) | (cont & 0x3F);
-        }
-        if (!is_white_space(c)) return true;
-        i += len;
-    }
-    return false;
-}
-
-}  // namespace
-
 bool has_pubkey(const base::json::Value& plugins) {
     if (!plugins.is_object()) return false;
     const base::json::Value* updater = plugins.find("updater");
     if (!updater || !updater->is_object()) return false;
     const base::json::Value* key = updater->find("pubkey");
     if (!key || !key->is_string()) return false;
-    return has_visible_char(key->text);
+    return !base::utf8::trim(key->text).empty();
 }
 
 bool has_pubkey(const host::App& app) { return has_pubkey(app.config().plugins); }
@@ -134,7 +86,7 @@ namespace {
 // The line is best effort: out of memory, the state must still settle.
 void try_diagnostic(std::string_view prefix, const std::string& text) {
     try {
-        write_diagnostic(std::string(prefix) + text);
+        base::write_diagnostic(std::string(prefix) + text);
     } catch (const std::bad_alloc&) {
     }
 }
@@ -163,7 +115,7 @@ void cycle(const host::App& app, Updates& updates, CycleProgress& progress) {
         settle(app, updates, page, outcome);
     };
     if (!has_pubkey(app)) {
-        write_diagnostic("no update check: plugins.updater.pubkey is empty");
+        base::write_diagnostic("no update check: plugins.updater.pubkey is empty");
         settle_as(kPageFailed, Answer::CheckFailed);
         return;
     }
@@ -177,7 +129,7 @@ void cycle(const host::App& app, Updates& updates, CycleProgress& progress) {
             settle_as(kPageNone, Answer::UpToDate);
             return;
         }
-        write_diagnostic("update check failed: " + found.error().text);
+        base::write_diagnostic("update check failed: " + found.error().text);
         settle_as(kPageFailed, Answer::CheckFailed);
         return;
     }

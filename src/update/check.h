@@ -52,7 +52,4 @@ base::Result<Updater> updater(const host::App& app);
 // no answer within `budget`, or no monitor, counts as not costly.
 bool network_is_costly(const host::App& app, std::chrono::milliseconds budget);
 
-// "talvenix: " + text + "\n" on standard error, in one write.
-void write_diagnostic(std::string_view text);
-
 }  // namespace update

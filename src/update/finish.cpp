@@ -7,9 +7,9 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 
+#include "base/io.h"
 #include "host/app.h"
 #include "update/check.h"
 #include "update/updates.h"
@@ -90,7 +90,7 @@ base::Result<pid_t> start_relauncher(const std::vector<std::string>& args) {
     const int rc = posix_spawn(&pid, "/bin/sh", &actions, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
-    if (rc != 0) return base::fail(std::strerror(rc));
+    if (rc != 0) return base::fail(base::os_message(rc));
     return pid;
 }
 
@@ -104,7 +104,7 @@ void finish(const host::App& app, bool relaunch, pid_t pid) {
         base::Result<void> installed = facility ? facility->install(ready->update_info, ready->archive)
                                                 : std::unexpected(facility.error());
         if (!installed) {
-            write_diagnostic("the update did not install: " + installed.error().text);
+            base::write_diagnostic("the update did not install: " + installed.error().text);
             install_failed = true;
         }
     }
@@ -115,7 +115,7 @@ void finish(const host::App& app, bool relaunch, pid_t pid) {
     if (const char* value = std::getenv("HOME")) home = value;
     if (auto started = start_relauncher(relaunch_args(pid, home, install_failed, *updates.bundle()));
         !started)
-        write_diagnostic("could not reopen after the update: " + started.error().text);
+        base::write_diagnostic("could not reopen after the update: " + started.error().text);
 }
 
 }  // namespace update

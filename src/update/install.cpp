@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <deque>
 #include <fstream>
 #include <map>
@@ -17,6 +16,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/io.h"
 #include "update/lib_archive.h"
 
 namespace update {
@@ -35,8 +35,6 @@ std::string archive_error(const ArchiveApi& lib, archive* a) {
     const char* text = lib.error_string(a);
     return text ? text : "unknown error";
 }
-
-std::string errno_text(int err) { return std::system_category().message(err); }
 
 // Splits a relative path into its components; "." and empty ones vanish.
 std::vector<std::string> components(std::string_view path) {
@@ -333,10 +331,12 @@ base::Result<void> unpack_archive(const ArchiveFile& file, const fs::path& dest_
         // A later entry may have put something else in the folder's place.
         if (::lstat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
         if (::chmod(p.c_str(), mode) != 0)
-            return base::fail("the update could not be unpacked: " + p.string() + ": " + errno_text(errno));
+            return base::fail("the update could not be unpacked: " + p.string() + ": " +
+                              base::os_message(errno));
     }
     if (::chmod(dest.c_str(), top_mode.value_or(keep)) != 0)
-        return base::fail("the update could not be unpacked: " + dest.string() + ": " + errno_text(errno));
+        return base::fail("the update could not be unpacked: " + dest.string() + ": " +
+                          base::os_message(errno));
     return {};
 }
 
@@ -361,7 +361,8 @@ base::Result<void> install_archive(const fs::path& bundle_in, const ArchiveFile&
     const fs::path parent = bundle.parent_path().empty() ? fs::path(".") : bundle.parent_path();
     std::string templ = (parent / ("." + bundle.filename().string() + ".update-XXXXXX")).string();
     if (!::mkdtemp(templ.data()))
-        return base::fail("cannot write beside the bundle in " + parent.string() + ": " + errno_text(errno));
+        return base::fail("cannot write beside the bundle in " + parent.string() + ": " +
+                          base::os_message(errno));
     Staging staging{templ};
 
     TRY(unpack_archive(archive, staging.path));
@@ -373,20 +374,21 @@ base::Result<void> install_archive(const fs::path& bundle_in, const ArchiveFile&
     const int exchange_error = errno;
     if (exchange_error != EINVAL && exchange_error != ENOSYS && exchange_error != EOPNOTSUPP)
         return base::fail("the new bundle could not be moved into place at " + bundle.string() + ": " +
-                          errno_text(exchange_error));
+                          base::os_message(exchange_error));
     // No atomic exchange here: move the old bundle aside, then the new one in,
     // and put the old one back when the second step fails.
     std::string aside = (parent / ("." + bundle.filename().string() + ".old-XXXXXX")).string();
     if (!::mkdtemp(aside.data()))
-        return base::fail("cannot write beside the bundle in " + parent.string() + ": " + errno_text(errno));
+        return base::fail("cannot write beside the bundle in " + parent.string() + ": " +
+                          base::os_message(errno));
     ::rmdir(aside.c_str());
     if (::rename(bundle.c_str(), aside.c_str()) != 0)
-        return base::fail("the old bundle could not be moved aside: " + errno_text(errno));
+        return base::fail("the old bundle could not be moved aside: " + base::os_message(errno));
     if (::rename(staging.path.c_str(), bundle.c_str()) != 0) {
         const int err = errno;
         ::rename(aside.c_str(), bundle.c_str());
         return base::fail("the new bundle could not be moved into place at " + bundle.string() + ": " +
-                          errno_text(err));
+                          base::os_message(err));
     }
     staging.path = aside;
     return {};

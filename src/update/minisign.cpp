@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
-#include <system_error>
 #include <vector>
 
+#include "base/io.h"
 #include "base/utf8.h"
 #include "update/archive_file.h"
 #include "update/lib_sodium.h"
@@ -231,9 +231,8 @@ base::Result<Digest> hash_file(const ArchiveFile& file) {
         const ssize_t n = ::pread(file.fd(), buffer.data(), buffer.size(), static_cast<off_t>(at));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0)
-            return base::fail(
-                "cannot read the downloaded update: " +
-                (n < 0 ? std::system_category().message(errno) : std::string("it is cut short")));
+            return base::fail("cannot read the downloaded update: " +
+                              (n < 0 ? base::os_message(errno) : std::string("it is cut short")));
         hash.update({buffer.data(), static_cast<std::size_t>(n)});
         at += static_cast<std::uint64_t>(n);
     }

@@ -8,9 +8,9 @@
 #include <mutex>
 #include <span>
 #include <string_view>
-#include <system_error>
 #include <thread>
 
+#include "base/io.h"
 #include "base/json.h"
 #include "update/http.h"
 #include "update/install.h"
@@ -88,7 +88,7 @@ private:
                 if (n < 0 && errno == EINTR) continue;
                 if (n <= 0) {
                     error_ = "cannot read the downloaded update: " +
-                             (n < 0 ? std::system_category().message(errno) : std::string("it is cut short"));
+                             (n < 0 ? base::os_message(errno) : std::string("it is cut short"));
                     return;
                 }
                 hash_.update({buffer.data(), static_cast<std::size_t>(n)});

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -48,6 +49,87 @@ TEST(Utf8, ValidityAndLossyDecoding) {
         EXPECT_EQ(base::utf8::lossy(c.bytes), c.lossy) << c.what;
         EXPECT_TRUE(base::utf8::valid(base::utf8::lossy(c.bytes))) << c.what;
     }
+}
+
+std::string encode(char32_t c) {
+    std::string out;
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+// Scalar by scalar, the decoder reads what the lossy copy holds.
+TEST(Utf8, DecodesScalarByScalarAsTheLossyCopy) {
+    for (const Case& c : cases) {
+        std::string again;
+        for (std::size_t i = 0; i < c.bytes.size();) {
+            const std::size_t before = i;
+            again += encode(base::utf8::decode(c.bytes, i));
+            ASSERT_GT(i, before) << c.what;
+        }
+        EXPECT_EQ(again, c.lossy) << c.what;
+    }
+}
+
+TEST(Utf8, TrimsAndSplitsAtUnicodeWhiteSpace) {
+    struct SpaceCase {
+        const char* what;
+        std::string text;
+        std::string trimmed;
+        std::vector<std::string> words;
+    } space_cases[] = {
+        {"empty", "", "", {}},
+        {"only spaces", " \t\n\r\x0B\x0C", "", {}},
+        {"ascii around", " 8123\r", "8123", {"8123"}},
+        {"no-break and ideographic",
+         "\xC2\xA0"
+         "8123\xE3\x80\x80",
+         "8123",
+         {"8123"}},
+        {"next line and line separator", "\xC2\x85x\xE2\x80\xA8", "x", {"x"}},
+        {"inside stays",
+         " a\xE2\x80\x89"
+         "b ",
+         "a\xE2\x80\x89"
+         "b",
+         {"a", "b"}},
+        {"status line",
+         "HTTP/1.1  200\xE2\x80\xAFOK",
+         "HTTP/1.1  200\xE2\x80\xAFOK",
+         {"HTTP/1.1", "200", "OK"}},
+        // Not White_Space: zero width space, byte order mark.
+        {"zero width",
+         "\xE2\x80\x8Bx\xEF\xBB\xBF",
+         "\xE2\x80\x8Bx\xEF\xBB\xBF",
+         {"\xE2\x80\x8Bx\xEF\xBB\xBF"}},
+        // An invalid sequence is not white space.
+        {"invalid byte", " \xFF ", "\xFF", {"\xFF"}},
+        {"truncated space", "x\xE3\x80", "x\xE3\x80", {"x\xE3\x80"}},
+    };
+    for (const auto& c : space_cases) {
+        EXPECT_EQ(base::utf8::trim(c.text), c.trimmed) << c.what;
+        const auto words = base::utf8::words(c.text);
+        EXPECT_EQ(std::vector<std::string>(words.begin(), words.end()), c.words) << c.what;
+    }
+    for (char32_t c :
+         {0x09, 0x0D, 0x20, 0x85, 0xA0, 0x1680, 0x2000, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000})
+        EXPECT_TRUE(base::utf8::is_space(c)) << std::hex << static_cast<unsigned>(c);
+    for (char32_t c :
+         {0x08, 0x0E, 0x1F, 0x21, 0x84, 0x86, 0x9F, 0x180E, 0x200B, 0x2060, 0x3001, 0xFEFF, 0xFFFD})
+        EXPECT_FALSE(base::utf8::is_space(c)) << std::hex << static_cast<unsigned>(c);
 }
 
 TEST(Utf8, CountsAndTakesScalars) {

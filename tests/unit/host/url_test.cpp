@@ -58,5 +58,25 @@ INSTANTIATE_TEST_SUITE_P(
                       UrlCase{"no_scheme", "//a/", nullptr}),
     [](const ::testing::TestParamInfo<UrlCase>& info) { return std::string(info.param.name); });
 
+// The origin the app's grant is made for, straight from the URL text.
+TEST(OriginOfText, SerialisesSchemeHostAndANonDefaultPort) {
+    struct Case {
+        const char* url;
+        const char* origin;
+    } cases[] = {
+        {"http://127.0.0.1:8123/?since_launch=0", "http://127.0.0.1:8123"},
+        {"http://127.0.0.1:1", "http://127.0.0.1:1"},
+        {"http://127.0.0.1/?since_launch=0", "http://127.0.0.1"},
+        {"http://127.0.0.1:80/", "http://127.0.0.1"},
+        {"http://127.0.0.1:0080/", "http://127.0.0.1"},
+        {"HTTP://LocalHost:443#x", "http://localhost:443"},
+        {"https://example.com:443/a", "https://example.com"},
+        {"http://user:pw@127.0.0.1:9000/", "http://127.0.0.1:9000"},
+        {"mailto:a@b", ""},
+        {"http://a:b/", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(origin_of(std::string_view(c.url)), c.origin) << c.url;
+}
+
 }  // namespace
 }  // namespace host

@@ -60,20 +60,4 @@ TEST(PageCapability, ScopesUrlOpeningToHttpsAndTheSupportAddressOnly) {
     }
 }
 
-TEST(UrlOrigin, SerialisesSchemeHostAndANonDefaultPort) {
-    struct Case {
-        const char* url;
-        const char* origin;
-    } cases[] = {
-        {"http://127.0.0.1:8123/?since_launch=0", "http://127.0.0.1:8123"},
-        {"http://127.0.0.1:1", "http://127.0.0.1:1"},
-        {"http://127.0.0.1/?since_launch=0", "http://127.0.0.1"},
-        {"http://127.0.0.1:80/", "http://127.0.0.1"},
-        {"HTTP://LocalHost:443#x", "http://localhost:443"},
-        {"https://example.com:443/a", "https://example.com"},
-        {"http://user:pw@127.0.0.1:9000/", "http://127.0.0.1:9000"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(url_origin(c.url), c.origin) << c.url;
-}
-
 }  // namespace

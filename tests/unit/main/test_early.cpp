@@ -28,8 +28,8 @@ struct ReaderRun {
 ReaderRun run_reader(const std::string& input) {
     int fds[2];
     EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-    UniqueFd read_end(fds[0]), write_end(fds[1]);
-    UniqueFd copy(::memfd_create("copy", MFD_CLOEXEC));
+    base::UniqueFd read_end(fds[0]), write_end(fds[1]);
+    base::UniqueFd copy(::memfd_create("copy", MFD_CLOEXEC));
     auto [sender, receiver] = make_line_channel();
     std::thread reader(read_server_stdout, std::move(read_end), std::move(sender), copy.get());
     std::thread writer([&] {
@@ -105,8 +105,8 @@ TEST_F(StdoutReader, LineRules) {
 TEST_F(StdoutReader, InvalidFirstLineKeepsTheChannelConnectedWhileTheServerWrites) {
     int fds[2];
     ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-    UniqueFd read_end(fds[0]), write_end(fds[1]);
-    UniqueFd copy(::memfd_create("copy", MFD_CLOEXEC));
+    base::UniqueFd read_end(fds[0]), write_end(fds[1]);
+    base::UniqueFd copy(::memfd_create("copy", MFD_CLOEXEC));
     auto [sender, receiver] = make_line_channel();
     std::thread reader(read_server_stdout, std::move(read_end), std::move(sender), copy.get());
     ASSERT_EQ(::write(write_end.get(), "\xff\n", 2), 2);
@@ -119,8 +119,8 @@ TEST_F(StdoutReader, InvalidFirstLineKeepsTheChannelConnectedWhileTheServerWrite
 TEST_F(StdoutReader, AnInvalidLaterLineNeitherStopsTheCopyNorClosesThePipe) {
     int fds[2];
     ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-    UniqueFd read_end(fds[0]), write_end(fds[1]);
-    UniqueFd copy(::memfd_create("copy", MFD_CLOEXEC));
+    base::UniqueFd read_end(fds[0]), write_end(fds[1]);
+    base::UniqueFd copy(::memfd_create("copy", MFD_CLOEXEC));
     auto [sender, receiver] = make_line_channel();
     std::thread reader(read_server_stdout, std::move(read_end), std::move(sender), copy.get());
     const char bad[] = "1\nfile \xe9t\xe9.jpg\n";
@@ -170,8 +170,8 @@ TEST_F(StdoutReader, LinesLongerThanTheLimitAreForwardedInPieces) {
 static double reader_cpu_seconds(std::size_t size) {
     int fds[2];
     EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-    UniqueFd read_end(fds[0]), write_end(fds[1]);
-    UniqueFd null_fd(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    base::UniqueFd read_end(fds[0]), write_end(fds[1]);
+    base::UniqueFd null_fd(::open("/dev/null", O_WRONLY | O_CLOEXEC));
     auto [sender, receiver] = make_line_channel();
     double seconds = 0;
     std::thread reader([&, fd = std::move(read_end), s = std::move(sender)]() mutable {
@@ -257,7 +257,7 @@ TEST_F(ServerSpawn, ServerSeesArgumentsStreamsEnvironmentAndItsOwnGroup) {
     ScopedEnv data("TALVENIX_DATA_DIR", "/should/not/pass");
     ScopedEnv crash_env("TALVENIX_SHELL_CRASH_DIR", "/wrong");
     const fs::path log = tmp.path / "server.log";
-    UniqueFd log_fd(::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+    base::UniqueFd log_fd(::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
 
     auto early =
         spawn_server({program, {"--frontend-dist", "/r/dist"}, tmp.path / "crash dir", std::move(log_fd)});
@@ -284,14 +284,14 @@ TEST_F(ServerSpawn, ServerSeesArgumentsStreamsEnvironmentAndItsOwnGroup) {
 
 TEST_F(ServerSpawn, ServerThatCannotStartIsAnErrorText) {
     const fs::path missing = tmp.path / "server" / "talvenix-server";
-    auto early = spawn_server({missing, {}, tmp.path, UniqueFd()});
+    auto early = spawn_server({missing, {}, tmp.path, base::UniqueFd()});
     ASSERT_FALSE(early);
     EXPECT_EQ(early.error().text,
               "could not start " + missing.string() + ": No such file or directory (os error 2)");
 
     const fs::path not_executable = tmp.path / "plain";
     std::ofstream(not_executable) << "data";
-    early = spawn_server({not_executable, {}, tmp.path, UniqueFd()});
+    early = spawn_server({not_executable, {}, tmp.path, base::UniqueFd()});
     ASSERT_FALSE(early);
     EXPECT_EQ(early.error().text.rfind("could not start " + not_executable.string() + ": ", 0), 0u)
         << early.error().text;
@@ -299,7 +299,7 @@ TEST_F(ServerSpawn, ServerThatCannotStartIsAnErrorText) {
 
 TEST_F(ServerSpawn, SilentServerLeavesTheChannelDisconnectedAndEmpty) {
     const fs::path program = write_server("exec >&-\nsleep 0.2\n");
-    auto early = spawn_server({program, {}, tmp.path, UniqueFd()});
+    auto early = spawn_server({program, {}, tmp.path, base::UniqueFd()});
     ASSERT_TRUE(early) << early.error().text;
     EXPECT_TRUE(std::holds_alternative<LineReceiver::Disconnected>(early->port_line.recv_timeout(10s)));
     reap(early->supervised.child.pid);
@@ -339,7 +339,7 @@ TEST_F(ServerSpawn, AShellThatEndsAbruptlyTakesTheServersGroupWithIt) {
     ASSERT_EQ(::pipe(report), 0);
     const pid_t shell = ::fork();
     if (shell == 0) {
-        auto early = spawn_server({program, {}, std::nullopt, UniqueFd()});
+        auto early = spawn_server({program, {}, std::nullopt, base::UniqueFd()});
         if (!early) ::_exit(2);
         const pid_t server = early->supervised.child.pid;
         [[maybe_unused]] auto n = ::write(report[1], &server, sizeof server);

@@ -38,7 +38,7 @@ fs::path sock_path(const fs::path& dir, std::string_view id) {
 int accept_one(int listener, std::chrono::milliseconds wait = 5000ms) {
     pollfd p{listener, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(wait.count())) != 1) return -1;
-    UniqueFd conn(::accept(listener, nullptr, nullptr));
+    base::UniqueFd conn(::accept(listener, nullptr, nullptr));
     if (!conn) return -1;
     char buf[16];
     return static_cast<int>(::read(conn.get(), buf, sizeof buf));
@@ -83,7 +83,7 @@ TEST(InstanceClaim, FirstLaunchHoldsThePrivateLockAndListens) {
         ASSERT_EQ(::lstat(sock_path(tmp.path, "/home/first").c_str(), &st), 0);
         EXPECT_TRUE(S_ISSOCK(st.st_mode));
         // The lock really is taken: another open file description cannot take it.
-        UniqueFd other(::open(lock_path(tmp.path, "/home/first").c_str(), O_RDONLY | O_CLOEXEC));
+        base::UniqueFd other(::open(lock_path(tmp.path, "/home/first").c_str(), O_RDONLY | O_CLOEXEC));
         EXPECT_EQ(::flock(other.get(), LOCK_EX | LOCK_NB), -1);
     });
 }
@@ -112,7 +112,7 @@ TEST(InstanceClaim, StaleSocketFromACrashedInstanceIsReplaced) {
     const fs::path sock = sock_path(tmp.path, "/home/crashed");
     {
         // Bound and never removed, as a killed instance leaves it.
-        UniqueFd s(::socket(AF_UNIX, SOCK_STREAM, 0));
+        base::UniqueFd s(::socket(AF_UNIX, SOCK_STREAM, 0));
         sockaddr_un addr{};
         addr.sun_family = AF_UNIX;
         std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sock.c_str());
@@ -123,7 +123,7 @@ TEST(InstanceClaim, StaleSocketFromACrashedInstanceIsReplaced) {
     ASSERT_TRUE(claim) << claim.error().text;
     ASSERT_TRUE(claim->has_value());
     // The new socket is live.
-    UniqueFd c(::socket(AF_UNIX, SOCK_STREAM, 0));
+    base::UniqueFd c(::socket(AF_UNIX, SOCK_STREAM, 0));
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sock.c_str());
@@ -133,7 +133,8 @@ TEST(InstanceClaim, StaleSocketFromACrashedInstanceIsReplaced) {
 TEST(InstanceClaim, GivesUpSilentlyWhenTheHolderNeverListens) {
     StartupTempDir tmp;
     // A holder between taking the lock and binding its socket.
-    UniqueFd holder(::open(lock_path(tmp.path, "/home/slow").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    base::UniqueFd holder(
+        ::open(lock_path(tmp.path, "/home/slow").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
     ASSERT_EQ(::flock(holder.get(), LOCK_EX | LOCK_NB), 0);
     auto claim = instance::claim("/home/slow", in(tmp.path, 200ms));
     ASSERT_TRUE(claim) << claim.error().text;
@@ -142,7 +143,8 @@ TEST(InstanceClaim, GivesUpSilentlyWhenTheHolderNeverListens) {
 
 TEST(InstanceClaim, BecomesFirstWhenTheHolderQuitsWhileRetrying) {
     StartupTempDir tmp;
-    UniqueFd holder(::open(lock_path(tmp.path, "/home/quit").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    base::UniqueFd holder(
+        ::open(lock_path(tmp.path, "/home/quit").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
     ASSERT_EQ(::flock(holder.get(), LOCK_EX | LOCK_NB), 0);
     std::thread quitter([&] {
         std::this_thread::sleep_for(100ms);
@@ -224,7 +226,7 @@ TEST(InstanceService, EveryKnockCallsBackOnceAndReleaseKeepsTheLock) {
     auto first = instance::claim("/home/served", in(tmp.path));
     ASSERT_TRUE(first && first->has_value());
     auto knocks = std::make_shared<std::atomic<int>>(0);
-    base::spawn_detached([listener = std::make_shared<UniqueFd>(std::move(**first)), knocks] {
+    base::spawn_detached([listener = std::make_shared<base::UniqueFd>(std::move(**first)), knocks] {
         instance::serve(std::move(*listener), [knocks] { ++*knocks; });
     });
     for (int i = 0; i < 3; ++i) {
@@ -238,6 +240,6 @@ TEST(InstanceService, EveryKnockCallsBackOnceAndReleaseKeepsTheLock) {
     instance::release("/home/served", tmp.path);
     EXPECT_FALSE(fs::exists(sock_path(tmp.path, "/home/served")));
     EXPECT_TRUE(fs::exists(lock_path(tmp.path, "/home/served")));
-    UniqueFd other(::open(lock_path(tmp.path, "/home/served").c_str(), O_RDONLY | O_CLOEXEC));
+    base::UniqueFd other(::open(lock_path(tmp.path, "/home/served").c_str(), O_RDONLY | O_CLOEXEC));
     EXPECT_EQ(::flock(other.get(), LOCK_EX | LOCK_NB), -1);  // still held after release
 }
