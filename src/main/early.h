@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "host/config.h"
 #include "main/line_channel.h"
 #include "main/unique_fd.h"
 
@@ -88,7 +87,7 @@ EarlyResult spawn_server(ServerLaunch launch);
 
 // The whole early start: resource directory, server log, spawn_server.
 // Writes "talvenix: no server log: {error}" when the log cannot be opened.
-EarlyResult spawn_early(const host::AppConfig& context);
+EarlyResult spawn_early();
 
 // The longest line the stdout reader forwards whole; a longer one is
 // forwarded in pieces of at most this many bytes.

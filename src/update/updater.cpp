@@ -30,7 +30,7 @@ bool has_header(const Headers& headers, std::string_view name) {
     return false;
 }
 
-const std::string kCatalogueTooLarge = "the release catalogue is larger than 1 MiB";
+const std::string catalogue_too_large = "the release catalogue is larger than 1 MiB";
 
 CheckError other(std::string text) { return CheckError{CheckError::Kind::Other, std::move(text)}; }
 
@@ -133,10 +133,10 @@ std::expected<std::optional<UpdateInfo>, CheckError> Updater::check() const {
         if (auto ok = check_absolute_url(url); !ok) return std::unexpected(other(ok.error().text));
         if (!is_https_url(url)) return std::unexpected(other("the update endpoint is not https: " + url));
 
-        HttpRequest request{url, headers, settings_.user_agent, settings_.timeouts, settings_.ca_file, {}};
-        auto response = http_get(request, kMaxCatalogueBytes, kCatalogueTooLarge);
+        HttpRequest request{url, headers, settings_.user_agent, settings_.timeouts, settings_.ca_file};
+        auto response = http_get(request, max_catalogue_bytes, catalogue_too_large);
         // Too large is no transport failure: the check ends here.
-        if (!response && response.error().text == kCatalogueTooLarge)
+        if (!response && response.error().text == catalogue_too_large)
             return std::unexpected(other(response.error().text));
         if (!response) {
             remembered = response.error().text;
@@ -187,8 +187,7 @@ std::expected<std::optional<UpdateInfo>, CheckError> offer_from(Catalog catalog,
     return std::optional<UpdateInfo>(std::move(info));
 }
 
-base::Result<ArchiveFile> Updater::download(const UpdateInfo& info, const Progress& on_progress,
-                                            const Finished& on_finished) const {
+base::Result<ArchiveFile> Updater::download(const UpdateInfo& info) const {
     if (!is_https_url(info.download_url))
         return base::fail("the update URL is not https: " + info.download_url);
     auto file = create_download_file(bundle_);
@@ -202,11 +201,10 @@ base::Result<ArchiveFile> Updater::download(const UpdateInfo& info, const Progre
         if (!started) return std::unexpected(started.error());
         hash.emplace(*file, std::move(*started));
     }
-    HttpRequest request{info.download_url,    with_accept(info.headers, "application/octet-stream"),
-                        settings_.user_agent, info.timeouts,
-                        settings_.ca_file,    on_progress};
+    HttpRequest request{info.download_url, with_accept(info.headers, "application/octet-stream"),
+                        settings_.user_agent, info.timeouts, settings_.ca_file};
     auto status = http_get(request, [&](std::span<const std::uint8_t> chunk) -> base::Result<void> {
-        if (chunk.size() > kMaxArchiveBytes - file->size())
+        if (chunk.size() > max_archive_bytes - file->size())
             return base::fail("the update archive is too large: more than 8 GiB to download");
         if (auto ok = file->append(chunk); !ok) return ok;
         if (hash) hash->written(file->size());
@@ -216,7 +214,6 @@ base::Result<ArchiveFile> Updater::download(const UpdateInfo& info, const Progre
     if (*status < 200 || *status > 299)
         return base::fail("`Download request failed with status: " + std::to_string(*status) + " " +
                           std::string(reason_phrase(*status)) + "`");
-    if (on_finished) on_finished();
     std::optional<Digest> digest;
     if (hash) {
         auto finished = hash->finish();
