@@ -125,9 +125,9 @@ base::Result<host::MenuBar> build_menu(const host::App& app) {
     if (!help) return std::unexpected(std::move(help.error()));
     auto application = app_menu(app, about);
     if (!application) return std::unexpected(std::move(application.error()));
-    auto go = menus::go_menu(app);
+    auto go = menus::go_menu();
     if (!go) return std::unexpected(std::move(go.error()));
-    auto sessions = menus::sessions_menu(app);
+    auto sessions = menus::sessions_menu();
     if (!sessions) return std::unexpected(std::move(sessions.error()));
 
     return host::MenuBar::create({*application, *edit, *view, *go, *sessions, *window, *help});

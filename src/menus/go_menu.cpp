@@ -2,7 +2,7 @@
 
 namespace menus {
 
-base::Result<host::Submenu> go_menu(const host::App&) {
+base::Result<host::Submenu> go_menu() {
     auto back = host::MenuItem::create("nav-back", "Back", false, "CmdOrCtrl+[");
     if (!back) return std::unexpected(std::move(back.error()));
     auto forward = host::MenuItem::create("nav-forward", "Forward", false, "CmdOrCtrl+]");

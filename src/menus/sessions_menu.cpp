@@ -102,7 +102,7 @@ base::Result<std::vector<host::MenuEntry>> build_rows(const std::vector<Row>& ro
     return entries;
 }
 
-base::Result<void> fill_sessions(const host::App&, const host::Submenu& menu, const MenuState& state) {
+base::Result<void> fill_sessions(const host::Submenu& menu, const MenuState& state) {
     // Nothing is diffed: every state replaces every entry, head included.
     auto entries = build_rows(sessions_plan(state));
     if (!entries) {
@@ -113,10 +113,10 @@ base::Result<void> fill_sessions(const host::App&, const host::Submenu& menu, co
     return {};
 }
 
-base::Result<host::Submenu> sessions_menu(const host::App& app) {
+base::Result<host::Submenu> sessions_menu() {
     auto menu = host::Submenu::create("sessions-menu", "Sessions", true);
     if (!menu) return menu;
-    if (auto filled = fill_sessions(app, *menu, MenuState{}); !filled)
+    if (auto filled = fill_sessions(*menu, MenuState{}); !filled)
         return std::unexpected(std::move(filled.error()));
     return menu;
 }

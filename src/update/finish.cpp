@@ -101,8 +101,8 @@ void finish(const host::App& app, bool relaunch, pid_t pid) {
     bool install_failed = false;
     if (std::unique_ptr<Ready> ready = take_ready(updates)) {
         auto facility = updater(app);
-        base::Result<void> installed = facility ? facility->install(ready->update_info, ready->archive)
-                                                : std::unexpected(facility.error());
+        base::Result<void> installed =
+            facility ? facility->install(ready->archive) : std::unexpected(facility.error());
         if (!installed) {
             write_diagnostic("the update did not install: " + installed.error().text);
             install_failed = true;

@@ -227,8 +227,7 @@ base::Result<ArchiveFile> Updater::download(const UpdateInfo& info) const {
     return std::move(*file);
 }
 
-base::Result<void> Updater::install(const UpdateInfo& info, const ArchiveFile& archive) const {
-    (void)info;
+base::Result<void> Updater::install(const ArchiveFile& archive) const {
     return install_archive(bundle_, archive);
 }
 

@@ -39,7 +39,7 @@ public:
     base::Result<ArchiveFile> download(const UpdateInfo& info) const;
 
     // Replaces the bundle with the one in the verified archive.
-    base::Result<void> install(const UpdateInfo& info, const ArchiveFile& archive) const;
+    base::Result<void> install(const ArchiveFile& archive) const;
 
 private:
     Updater(Settings s, std::filesystem::path b) : settings_(std::move(s)), bundle_(std::move(b)) {}

@@ -79,8 +79,8 @@ TEST_F(ApplyingState, BeforeTheMenuBarExistsTheStateIsOnlyStored) {
 }
 
 TEST_F(ApplyingState, WithoutAGoMenuTheSessionsMenuIsStillRefilled) {
-    build({.menu = [](const host::App& a) -> base::Result<host::MenuBar> {
-        auto sessions = menus::sessions_menu(a);
+    build({.menu = [](const host::App&) -> base::Result<host::MenuBar> {
+        auto sessions = menus::sessions_menu();
         if (!sessions) return std::unexpected(sessions.error());
         return host::MenuBar::create({*sessions});
     }});

@@ -21,10 +21,10 @@
 
 namespace menus_test {
 
-inline base::Result<host::MenuBar> go_and_sessions(const host::App& app) {
-    auto go = menus::go_menu(app);
+inline base::Result<host::MenuBar> go_and_sessions(const host::App&) {
+    auto go = menus::go_menu();
     if (!go) return std::unexpected(go.error());
-    auto sessions = menus::sessions_menu(app);
+    auto sessions = menus::sessions_menu();
     if (!sessions) return std::unexpected(sessions.error());
     return host::MenuBar::create({*go, *sessions});
 }

@@ -259,7 +259,7 @@ TEST_F(ReleaseServerTest, CheckDownloadAndInstallReplaceAThrowawayBundle) {
     ASSERT_TRUE(info && *info);
     auto bytes = updater.download(**info);
     ASSERT_TRUE(bytes) << bytes.error().text;
-    auto installed = updater.install(**info, *bytes);
+    auto installed = updater.install(*bytes);
     ASSERT_TRUE(installed) << installed.error().text;
     EXPECT_EQ(update_test::tree_of(bundle),
               (std::vector<std::pair<std::string, std::string>>{
