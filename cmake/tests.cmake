@@ -13,12 +13,12 @@ foreach(dir ${unit_dirs})
     file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
     if(sources)
       add_executable(unit_${name} ${sources})
-      # Each folder links only its own module (plus the test backend), so a
-      # module's tests build while other modules are still incomplete.
-      if(TARGET talvenix_${name})
-        set(module talvenix_${name})
-      else()
+      # Each folder links only its own module (plus the test backend); the
+      # tests of src/main link the shell's library.
+      if(name STREQUAL "main")
         set(module talvenix_shell)
+      else()
+        set(module talvenix_${name})
       endif()
       target_link_libraries(unit_${name} PRIVATE ${module} talvenix_host_testing talvenix_test_support GTest::gtest GTest::gmock GTest::gtest_main)
       target_compile_definitions(unit_${name} PRIVATE TALVENIX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
@@ -40,5 +40,5 @@ if(TARGET unit_update)
 endif()
 
 if(TALVENIX_E2E AND NOT TALVENIX_SANITIZE)
-  include(${CMAKE_SOURCE_DIR}/tests/e2e/tests.cmake OPTIONAL)
+  include(${CMAKE_SOURCE_DIR}/tests/e2e/tests.cmake)
 endif()

@@ -115,7 +115,7 @@ namespace {
 
 // Values are freed and written recursively; a bound on nesting keeps a hostile
 // document from overflowing the stack.
-constexpr std::size_t kMaxDepth = 512;
+constexpr std::size_t max_depth = 512;
 
 // Builds a Value tree from parser events; containers are filled in place, so
 // member order and repeated keys stay as the document has them.
@@ -183,8 +183,8 @@ private:
     }
     // Pointers on the stack stay valid: only the innermost container grows.
     bool open(Value v) {
-        if (stack_.size() >= kMaxDepth) {
-            error_ = "nesting deeper than " + std::to_string(kMaxDepth) + " levels";
+        if (stack_.size() >= max_depth) {
+            error_ = "nesting deeper than " + std::to_string(max_depth) + " levels";
             return false;
         }
         stack_.push_back(add(std::move(v)));
@@ -255,7 +255,7 @@ private:
     }
 
     bool object(Value& out, std::size_t depth) {
-        if (depth > kMaxDepth) return false;
+        if (depth > max_depth) return false;
         out.kind = Kind::Object;
         ++p_;
         skip_space();
@@ -285,7 +285,7 @@ private:
     }
 
     bool array(Value& out, std::size_t depth) {
-        if (depth > kMaxDepth) return false;
+        if (depth > max_depth) return false;
         out.kind = Kind::Array;
         ++p_;
         skip_space();

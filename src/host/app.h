@@ -21,7 +21,10 @@ class Core;
 class WindowStateStore;
 
 // A cheap copyable handle to the running application. Every method may be
-// called from any thread (see DESIGN.md, "Threads").
+// called from any thread: on the main thread it runs at once; from another
+// thread, one that returns nothing is posted to the main loop in call order,
+// and one that returns a value runs on the main thread while the caller waits
+// (so never call it while holding a lock the main thread may take).
 class App {
 public:
     explicit App(std::shared_ptr<Core> core) : core_(std::move(core)) {}

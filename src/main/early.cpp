@@ -121,7 +121,7 @@ base::Result<Early> spawn_server(ServerLaunch launch) {
     return Early{std::move(receiver), Supervised{Child{pid, std::nullopt}, false}};
 }
 
-base::Result<Early> spawn_early(const host::AppConfig& /*context*/) {
+base::Result<Early> spawn_early() {
     std::error_code ec;
     const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     const auto resources = ec ? std::nullopt : resource_dir_of(exe);

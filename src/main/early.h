@@ -15,7 +15,6 @@
 
 #include "base/io.h"
 #include "base/result.h"
-#include "host/config.h"
 #include "main/line_channel.h"
 
 // The started server process. Its pid also names its process group.
@@ -85,7 +84,7 @@ base::Result<Early> spawn_server(ServerLaunch launch);
 // The whole early start: resource directory, server log, spawn_server. Fails
 // with "could not find the server: unknown path" or as spawn_server does.
 // Writes "talvenix: no server log: {error}" when the log cannot be opened.
-base::Result<Early> spawn_early(const host::AppConfig& context);
+base::Result<Early> spawn_early();
 
 // The longest line the stdout reader forwards whole; a longer one is
 // forwarded in pieces of at most this many bytes.

@@ -112,8 +112,8 @@ base::Result<host::MenuBar> build_menu(const host::App& app) {
     auto edit = TRY(edit_menu());
     auto help = TRY(help_menu());
     auto application = TRY(app_menu(app, about));
-    auto go = TRY(menus::go_menu(app));
-    auto sessions = TRY(menus::sessions_menu(app));
+    auto go = TRY(menus::go_menu());
+    auto sessions = TRY(menus::sessions_menu());
 
     return host::MenuBar::create({application, edit, view, go, sessions, window, help});
 }

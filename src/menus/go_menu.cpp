@@ -2,7 +2,7 @@
 
 namespace menus {
 
-base::Result<host::Submenu> go_menu(const host::App&) {
+base::Result<host::Submenu> go_menu() {
     auto back = TRY(host::MenuItem::create("nav-back", "Back", false, "CmdOrCtrl+["));
     auto forward = TRY(host::MenuItem::create("nav-forward", "Forward", false, "CmdOrCtrl+]"));
     auto all = TRY(host::MenuItem::create("go-view-all-sessions", "View All Sessions", true));

@@ -100,7 +100,7 @@ base::Result<std::vector<host::MenuEntry>> build_rows(const std::vector<Row>& ro
     return entries;
 }
 
-base::Result<void> fill_sessions(const host::App&, const host::Submenu& menu, const MenuState& state) {
+base::Result<void> fill_sessions(const host::Submenu& menu, const MenuState& state) {
     // Nothing is diffed: every state replaces every entry, head included.
     auto entries = build_rows(sessions_plan(state));
     if (!entries) {
@@ -111,9 +111,9 @@ base::Result<void> fill_sessions(const host::App&, const host::Submenu& menu, co
     return {};
 }
 
-base::Result<host::Submenu> sessions_menu(const host::App& app) {
+base::Result<host::Submenu> sessions_menu() {
     auto menu = host::Submenu::create("sessions-menu", "Sessions", true);
-    TRY(fill_sessions(app, menu, MenuState{}));
+    TRY(fill_sessions(menu, MenuState{}));
     return menu;
 }
 

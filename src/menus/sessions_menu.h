@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "base/result.h"
-#include "host/app.h"
 #include "host/menu.h"
 #include "menus/menu_state.h"
 
@@ -56,9 +55,9 @@ std::vector<Row> sessions_plan(const MenuState& state);
 base::Result<std::vector<host::MenuEntry>> build_rows(const std::vector<Row>& rows);
 // Replaces the submenu's entries with those of the state. When creating an
 // entry fails, the submenu is left empty and the error returned.
-base::Result<void> fill_sessions(const host::App& app, const host::Submenu& menu, const MenuState& state);
+base::Result<void> fill_sessions(const host::Submenu& menu, const MenuState& state);
 
 // The top-level `sessions-menu`, filled from the empty state.
-base::Result<host::Submenu> sessions_menu(const host::App& app);
+base::Result<host::Submenu> sessions_menu();
 
 }  // namespace menus

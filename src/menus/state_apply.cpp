@@ -49,7 +49,7 @@ base::Result<void> apply(const host::App& app, const MenuState& state) {
         enable_item(*go, "nav-back", state.can_back);
         enable_item(*go, "nav-forward", state.can_forward);
     }
-    if (auto sessions = top_level(*bar, "sessions-menu")) return fill_sessions(app, *sessions, state);
+    if (auto sessions = top_level(*bar, "sessions-menu")) return fill_sessions(*sessions, state);
     return {};
 }
 

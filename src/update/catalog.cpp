@@ -193,7 +193,7 @@ base::Result<Catalog> Catalog::read(const Value& json) {
 
 std::vector<std::string> platform_keys() {
     const std::string base = std::string(target_word()) + "-" + std::string(arch_word());
-    return {base + "-" + std::string(kBundleType), base};
+    return {base + "-" + std::string(bundle_type), base};
 }
 
 base::Result<PlatformEntry> choose_entry(const Catalog& catalog, const std::vector<std::string>& keys) {

@@ -96,7 +96,7 @@ void fail_cycle(const host::App& app, Updates& updates, CycleProgress& progress,
     const Stage stage = std::exchange(progress.stage, Stage::Done);
     if (stage == Stage::Checking) {
         try_diagnostic("update check failed: ", text);
-        settle(app, updates, kPageFailed, Answer::CheckFailed);
+        settle(app, updates, page_failed, Answer::CheckFailed);
     } else if (stage == Stage::Downloading) {
         try_diagnostic("update download failed: ", text);
         {
@@ -116,7 +116,7 @@ void cycle(const host::App& app, Updates& updates, CycleProgress& progress) {
     };
     if (!has_pubkey(app)) {
         base::write_diagnostic("no update check: plugins.updater.pubkey is empty");
-        settle_as(kPageFailed, Answer::CheckFailed);
+        settle_as(page_failed, Answer::CheckFailed);
         return;
     }
 
@@ -126,15 +126,15 @@ void cycle(const host::App& app, Updates& updates, CycleProgress& progress) {
     if (!found) {
         // No entry for this platform reads as "nothing newer", without a line.
         if (found.error().kind == base::Error::Kind::PlatformNotFound) {
-            settle_as(kPageNone, Answer::UpToDate);
+            settle_as(page_none, Answer::UpToDate);
             return;
         }
         base::write_diagnostic("update check failed: " + found.error().text);
-        settle_as(kPageFailed, Answer::CheckFailed);
+        settle_as(page_failed, Answer::CheckFailed);
         return;
     }
     if (!*found) {
-        settle_as(kPageNone, Answer::UpToDate);
+        settle_as(page_none, Answer::UpToDate);
         return;
     }
     UpdateInfo info = std::move(**found);
@@ -145,7 +145,7 @@ void cycle(const host::App& app, Updates& updates, CycleProgress& progress) {
         auto state = updates.lock();
         test = !state->report_outcome && !state->newer_catalog_shown;
     }
-    const bool costly = test && network_is_costly(app, kCostlyBudget);
+    const bool costly = test && network_is_costly(app, costly_budget);
 
     std::optional<DownloadGo> go;
     {
@@ -158,8 +158,7 @@ void cycle(const host::App& app, Updates& updates, CycleProgress& progress) {
     if (!go) return;
     if (go->alert) alert(app, Answer::DownloadStarted);
 
-    auto archive = facility->download(
-        info, [](std::size_t, std::optional<std::uint64_t>) {}, [] {});
+    auto archive = facility->download(info);
     if (archive) {
         {
             auto state = updates.lock();

@@ -17,7 +17,7 @@ class App;
 
 namespace update {
 
-inline constexpr std::chrono::milliseconds kCostlyBudget{2'000};
+inline constexpr std::chrono::milliseconds costly_budget{2'000};
 
 // Starts check() on a thread of its own and returns at once. Callers first
 // won update::begin_check and refreshed.

@@ -76,9 +76,9 @@ void newer_catalog(const host::App& app, const std::string& launch_url) {
         auto state = updates.lock();
         state->newer_catalog_shown = true;
         if (!updates.installable()) {
-            state->page_state = kPageReadonly;
+            state->page_state = page_readonly;
         } else if (updates.update_failed()) {
-            state->page_state = kPageInstallFailed;
+            state->page_state = page_install_failed;
         }
     }
     if (updates.installable() && !updates.update_failed()) {

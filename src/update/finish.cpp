@@ -20,7 +20,7 @@ namespace update {
 
 namespace {
 
-constexpr std::string_view kFailedVar = "TALVENIX_UPDATE_FAILED";
+constexpr std::string_view failed_var = "TALVENIX_UPDATE_FAILED";
 
 // This process's environment without the install-failure flag: an inherited
 // "1" must not outlive a later install that worked.
@@ -28,8 +28,8 @@ std::vector<std::string> relaunch_environment() {
     std::vector<std::string> out;
     for (char** e = environ; e && *e; ++e) {
         std::string_view entry(*e);
-        if (entry.starts_with(kFailedVar) && entry.size() > kFailedVar.size() &&
-            entry[kFailedVar.size()] == '=')
+        if (entry.starts_with(failed_var) && entry.size() > failed_var.size() &&
+            entry[failed_var.size()] == '=')
             continue;
         out.emplace_back(entry);
     }
@@ -48,14 +48,14 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 
 std::vector<std::string> relaunch_args(pid_t pid, const std::optional<std::string>& home, bool install_failed,
                                        const std::filesystem::path& bundle) {
-    std::vector<std::string> args = {"-c", std::string(kRelaunchScript), "sh", std::to_string(pid)};
+    std::vector<std::string> args = {"-c", std::string(relaunch_script), "sh", std::to_string(pid)};
     if (home) {
         args.emplace_back("--env");
         args.push_back("HOME=" + *home);
     }
     if (install_failed) {
         args.emplace_back("--env");
-        args.push_back(std::string(kFailedVar) + "=1");
+        args.push_back(std::string(failed_var) + "=1");
     }
     args.push_back(bundle.native());
     return args;
@@ -101,8 +101,8 @@ void finish(const host::App& app, bool relaunch, pid_t pid) {
     bool install_failed = false;
     if (std::unique_ptr<Ready> ready = take_ready(updates)) {
         auto facility = updater(app);
-        base::Result<void> installed = facility ? facility->install(ready->update_info, ready->archive)
-                                                : std::unexpected(facility.error());
+        base::Result<void> installed =
+            facility ? facility->install(ready->archive) : std::unexpected(facility.error());
         if (!installed) {
             base::write_diagnostic("the update did not install: " + installed.error().text);
             install_failed = true;

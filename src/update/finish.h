@@ -22,7 +22,7 @@ namespace update {
 // Waits for the process named by $1 to end, sets each "--env NAME=VALUE"
 // pair, then starts the shell of the bundle given last. Everything variable
 // arrives as positional arguments; the script itself is fixed.
-inline constexpr std::string_view kRelaunchScript =
+inline constexpr std::string_view relaunch_script =
     "while kill -0 \"$1\" 2>/dev/null; do sleep 0.2; done; shift; "
     "while [ \"$1\" = --env ]; do export \"$2\"; shift 2; done; "
     "exec \"$1/Contents/MacOS/talvenix\"";

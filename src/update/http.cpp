@@ -1,6 +1,5 @@
 #include "update/http.h"
 
-#include <charconv>
 #include <exception>
 #include <memory>
 #include <new>
@@ -14,20 +13,11 @@ namespace {
 struct Transfer {
     const CurlApi* lib = nullptr;
     CURL* curl = nullptr;
-    const HttpRequest* request = nullptr;
     const BodySink* sink = nullptr;
     std::optional<base::Error> sink_error;
-    std::optional<std::uint64_t> content_length;
     bool status_checked = false;
     bool success_status = false;
 };
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-        s.remove_suffix(1);
-    return s;
-}
 
 bool iequals(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -38,25 +28,6 @@ bool iequals(std::string_view a, std::string_view b) {
         if (x != y) return false;
     }
     return true;
-}
-
-std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
-    auto* t = static_cast<Transfer*>(user);
-    std::string_view line(data, size * n);
-    // A new status line (after a redirect) starts a new header block.
-    if (line.starts_with("HTTP/")) {
-        t->content_length.reset();
-        return size * n;
-    }
-    auto colon = line.find(':');
-    if (colon == std::string_view::npos) return size * n;
-    if (iequals(trim(line.substr(0, colon)), "content-length")) {
-        std::string_view value = trim(line.substr(colon + 1));
-        std::uint64_t v = 0;
-        auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
-        if (ec == std::errc() && end == value.data() + value.size() && !value.empty()) t->content_length = v;
-    }
-    return size * n;
 }
 
 std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
@@ -77,7 +48,6 @@ std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
             t->sink_error = std::move(taken.error());
             return 0;
         }
-        if (t->request->on_chunk) t->request->on_chunk(len, t->content_length);
     } catch (const std::bad_alloc&) {
         t->sink_error = base::Error{"out of memory"};
         return 0;
@@ -115,7 +85,6 @@ base::Result<long> http_get(const HttpRequest& request, const BodySink& sink) {
     Transfer t;
     t.lib = &lib;
     t.curl = curl.get();
-    t.request = &request;
     t.sink = &sink;
     char errbuf[CURL_ERROR_SIZE] = {};
     CURL* c = curl.get();
@@ -142,8 +111,6 @@ base::Result<long> http_get(const HttpRequest& request, const BodySink& sink) {
                     std::max(1L, static_cast<long>((request.timeouts.read.count() + 999) / 1000)));
     // Larger pieces for an archive of hundreds of megabytes: fewer writes.
     lib.easy_setopt(c, CURLOPT_BUFFERSIZE, 256L * 1024);
-    lib.easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
-    lib.easy_setopt(c, CURLOPT_HEADERDATA, &t);
     lib.easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
     lib.easy_setopt(c, CURLOPT_WRITEDATA, &t);
     lib.easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);

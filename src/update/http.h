@@ -26,9 +26,6 @@ struct HttpRequest {
     std::string user_agent;
     Timeouts timeouts;
     std::optional<std::filesystem::path> ca_file;  // in place of the system store
-    // Each received body chunk, with the announced Content-Length when it is
-    // a decimal number.
-    std::function<void(std::size_t chunk, std::optional<std::uint64_t> total)> on_chunk;
 };
 
 struct HttpResponse {

@@ -29,7 +29,7 @@ using ReadArchive = std::unique_ptr<archive, decltype(ArchiveApi::read_free)>;
 using WriteArchive = std::unique_ptr<archive, decltype(ArchiveApi::write_free)>;
 
 // The kernel gives up on a path after this many links; so does the check.
-constexpr int kMaxLinkHops = 40;
+constexpr int max_link_hops = 40;
 
 std::string archive_error(const ArchiveApi& lib, archive* a) {
     const char* text = lib.error_string(a);
@@ -123,7 +123,7 @@ bool resolves_inside(const fs::path& root, std::vector<std::string> at, std::str
         const fs::path here = root / join(at);
         struct stat st {};
         if (::lstat(here.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) continue;
-        if (++hops > kMaxLinkHops) return true;
+        if (++hops > max_link_hops) return true;
         std::error_code ec;
         const std::string next = fs::read_symlink(here, ec).native();
         if (ec || next.empty() || next.front() == '/') return false;
@@ -245,11 +245,11 @@ base::Result<void> unpack_archive(const ArchiveFile& file, const fs::path& dest_
         // Only a gzip-compressed archive is accepted.
         if (count == 0 && lib.filter_code(in.get(), 0) != ARCHIVE_FILTER_GZIP)
             return base::fail("the update archive is not gzip-compressed");
-        if (++count > kMaxEntries)
-            return base::fail("the update archive is too large: more than " + std::to_string(kMaxEntries) +
+        if (++count > max_entries)
+            return base::fail("the update archive is too large: more than " + std::to_string(max_entries) +
                               " entries");
         const std::uint64_t size = static_cast<std::uint64_t>(std::max<la_int64_t>(0, lib.entry_size(entry)));
-        if (size > kMaxUnpackedBytes - unpacked)
+        if (size > max_unpacked_bytes - unpacked)
             return base::fail("the update archive is too large: more than 8 GiB unpacked");
         unpacked += size;
 

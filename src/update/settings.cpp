@@ -56,11 +56,11 @@ std::string substitute_url(std::string_view endpoint, std::string_view current_v
         {"%7B%7Bcurrent_version%7D%7D", version},
         {"%7B%7Btarget%7D%7D", target_word()},
         {"%7B%7Barch%7D%7D", arch_word()},
-        {"%7B%7Bbundle_type%7D%7D", kBundleType},
+        {"%7B%7Bbundle_type%7D%7D", bundle_type},
         {"{{current_version}}", version},
         {"{{target}}", target_word()},
         {"{{arch}}", arch_word()},
-        {"{{bundle_type}}", kBundleType},
+        {"{{bundle_type}}", bundle_type},
     };
     for (const auto& [from, to] : table) replace_all(url, from, to);
     return url;

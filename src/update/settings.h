@@ -18,7 +18,7 @@ namespace update {
 // Platform words of this build.
 std::string_view target_word();  // "linux"
 std::string_view arch_word();    // "x86_64", "aarch64", ...
-inline constexpr std::string_view kBundleType = "app";
+inline constexpr std::string_view bundle_type = "app";
 
 struct Settings {
     std::vector<std::string> endpoints;

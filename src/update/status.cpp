@@ -47,7 +47,7 @@ std::string_view page_word(std::uint8_t index) {
     };
     // Out of range never happens through the transitions; "failed" is the
     // least misleading word should it ever.
-    return index < words.size() ? words[index] : words[kPageFailed];
+    return index < words.size() ? words[index] : words[page_failed];
 }
 
 MenuLook menu_look(const Phase& phase) {

@@ -30,7 +30,7 @@ bool has_header(const Headers& headers, std::string_view name) {
     return false;
 }
 
-const std::string kCatalogueTooLarge = "the release catalogue is larger than 1 MiB";
+const std::string catalogue_too_large = "the release catalogue is larger than 1 MiB";
 
 // Hashes the download file on a thread of its own while it is being written,
 // reading back what has reached the file, so that the prehashed form costs
@@ -130,8 +130,8 @@ base::Result<std::optional<UpdateInfo>> Updater::check() const {
         TRY(check_absolute_url(url));
         if (!is_https_url(url)) return base::fail("the update endpoint is not https: " + url);
 
-        HttpRequest request{url, headers, settings_.user_agent, settings_.timeouts, settings_.ca_file, {}};
-        auto response = http_get(request, kMaxCatalogueBytes, kCatalogueTooLarge);
+        HttpRequest request{url, headers, settings_.user_agent, settings_.timeouts, settings_.ca_file};
+        auto response = http_get(request, max_catalogue_bytes, catalogue_too_large);
         // Too large is no transport failure: the check ends here.
         if (!response && response.error().kind == base::Error::Kind::TooLarge)
             return std::unexpected(response.error());
@@ -181,8 +181,7 @@ base::Result<std::optional<UpdateInfo>> offer_from(Catalog catalog, const Settin
     return std::optional<UpdateInfo>(std::move(info));
 }
 
-base::Result<ArchiveFile> Updater::download(const UpdateInfo& info, const Progress& on_progress,
-                                            const Finished& on_finished) const {
+base::Result<ArchiveFile> Updater::download(const UpdateInfo& info) const {
     if (!is_https_url(info.download_url))
         return base::fail("the update URL is not https: " + info.download_url);
     ArchiveFile file = TRY(create_download_file(bundle_));
@@ -194,11 +193,10 @@ base::Result<ArchiveFile> Updater::download(const UpdateInfo& info, const Progre
         auto started = TRY(Blake2b::start());
         hash.emplace(file, std::move(started));
     }
-    HttpRequest request{info.download_url,    with_accept(info.headers, "application/octet-stream"),
-                        settings_.user_agent, info.timeouts,
-                        settings_.ca_file,    on_progress};
+    HttpRequest request{info.download_url, with_accept(info.headers, "application/octet-stream"),
+                        settings_.user_agent, info.timeouts, settings_.ca_file};
     const long status = TRY(http_get(request, [&](std::span<const std::uint8_t> chunk) -> base::Result<void> {
-        if (chunk.size() > kMaxArchiveBytes - file.size())
+        if (chunk.size() > max_archive_bytes - file.size())
             return base::fail("the update archive is too large: more than 8 GiB to download");
         TRY(file.append(chunk));
         if (hash) hash->written(file.size());
@@ -207,7 +205,6 @@ base::Result<ArchiveFile> Updater::download(const UpdateInfo& info, const Progre
     if (status < 200 || status > 299)
         return base::fail("`Download request failed with status: " + std::to_string(status) + " " +
                           std::string(reason_phrase(status)) + "`");
-    if (on_finished) on_finished();
     std::optional<Digest> digest;
     if (hash) {
         digest = TRY(hash->finish());
@@ -217,8 +214,7 @@ base::Result<ArchiveFile> Updater::download(const UpdateInfo& info, const Progre
     return file;
 }
 
-base::Result<void> Updater::install(const UpdateInfo& info, const ArchiveFile& archive) const {
-    (void)info;
+base::Result<void> Updater::install(const ArchiveFile& archive) const {
     return install_archive(bundle_, archive);
 }
 

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -21,7 +20,7 @@
 namespace update {
 
 // The largest catalogue body read; the catalogue is a few hundred bytes.
-inline constexpr std::size_t kMaxCatalogueBytes = 1 << 20;
+inline constexpr std::size_t max_catalogue_bytes = 1 << 20;
 
 class Updater {
 public:
@@ -35,15 +34,12 @@ public:
     // it does not.
     base::Result<std::optional<UpdateInfo>> check() const;
 
-    using Progress = std::function<void(std::size_t chunk, std::optional<std::uint64_t> total)>;
-    using Finished = std::function<void()>;
     // The archive, streamed to a file without a name (beside the bundle, else
     // in the user's cache folder), returned only once its signature is verified.
-    base::Result<ArchiveFile> download(const UpdateInfo& info, const Progress& on_progress = {},
-                                       const Finished& on_finished = {}) const;
+    base::Result<ArchiveFile> download(const UpdateInfo& info) const;
 
     // Replaces the bundle with the one in the verified archive.
-    base::Result<void> install(const UpdateInfo& info, const ArchiveFile& archive) const;
+    base::Result<void> install(const ArchiveFile& archive) const;
 
 private:
     Updater(Settings s, std::filesystem::path b) : settings_(std::move(s)), bundle_(std::move(b)) {}

@@ -109,7 +109,7 @@ bool begin_check(State& state, bool report, bool alert) {
             state.report_outcome = report;
             state.alert_outcome = alert;
             state.last_outcome.reset();
-            state.page_state = kPageChecking;
+            state.page_state = page_checking;
             return true;
         case Phase::Kind::Checking:
             state.report_outcome = state.report_outcome || report;
@@ -133,7 +133,7 @@ std::optional<DownloadGo> begin_download(State& state, bool costly) {
         return std::nullopt;
     }
     state.phase = Phase::downloading();
-    state.page_state = kPageDownloading;
+    state.page_state = page_downloading;
     DownloadGo go{state.report_outcome, state.alert_outcome};
     state.report_outcome = false;
     state.alert_outcome = false;
@@ -142,13 +142,13 @@ std::optional<DownloadGo> begin_download(State& state, bool costly) {
 
 void download_failed(State& state, bool report) {
     state.phase = Phase::idle();
-    state.page_state = kPageFailed;
+    state.page_state = page_failed;
     state.last_outcome = report ? std::optional<Answer>(Answer::DownloadFailed) : std::nullopt;
 }
 
 void keep_download(State& state, std::unique_ptr<Ready> record) {
     state.phase = Phase::ready(std::move(record));
-    state.page_state = kPageReady;
+    state.page_state = page_ready;
 }
 
 bool settle_state(State& state, std::uint8_t page_state, Answer outcome) {

@@ -33,13 +33,13 @@ enum class Answer : std::uint8_t {
 
 // Launch page update words, indexed by State::page_state.
 enum PageWord : std::uint8_t {
-    kPageChecking = 0,
-    kPageDownloading = 1,
-    kPageReady = 2,
-    kPageNone = 3,
-    kPageFailed = 4,
-    kPageReadonly = 5,
-    kPageInstallFailed = 6,
+    page_checking = 0,
+    page_downloading = 1,
+    page_ready = 2,
+    page_none = 3,
+    page_failed = 4,
+    page_readonly = 5,
+    page_install_failed = 6,
 };
 
 // A verified download waiting for the install at exit.
@@ -80,7 +80,7 @@ struct State {
     bool alert_outcome = false;
     bool newer_catalog_shown = false;
     std::optional<Answer> last_outcome;
-    std::uint8_t page_state = kPageChecking;
+    std::uint8_t page_state = page_checking;
 };
 
 // A value written at most once and read without a lock afterwards; the first
@@ -89,17 +89,17 @@ template <class T>
 class SetOnce {
 public:
     bool set(T value) {
-        int expected = kEmpty;
-        if (!state_.compare_exchange_strong(expected, kWriting, std::memory_order_acq_rel)) return false;
+        int expected = empty;
+        if (!state_.compare_exchange_strong(expected, writing, std::memory_order_acq_rel)) return false;
         value_.emplace(std::move(value));
-        state_.store(kFull, std::memory_order_release);
+        state_.store(full, std::memory_order_release);
         return true;
     }
-    const T* get() const { return state_.load(std::memory_order_acquire) == kFull ? &*value_ : nullptr; }
+    const T* get() const { return state_.load(std::memory_order_acquire) == full ? &*value_ : nullptr; }
 
 private:
-    static constexpr int kEmpty = 0, kWriting = 1, kFull = 2;
-    std::atomic<int> state_{kEmpty};
+    static constexpr int empty = 0, writing = 1, full = 2;
+    std::atomic<int> state_{empty};
     std::optional<T> value_;
 };
 

@@ -1,7 +1,5 @@
 # End-to-end tests: each tests/e2e/test_*.py is one ctest test, run with
 # python3 -m unittest from this folder so that it finds harness.py.
-# Tests that drive the shell are registered only when the shell is built here;
-# the ones listed in e2e_without_shell need only Python.
 # The system's interpreter, whose packages tools/dev installs with apt-get, and
 # the one the shell's fixture server runs with; a per-user Python first on
 # PATH could lack them. -DPython3_EXECUTABLE=... chooses another.
@@ -9,8 +7,6 @@ if(NOT DEFINED Python3_EXECUTABLE AND EXISTS /usr/bin/python3)
   set(Python3_EXECUTABLE /usr/bin/python3)
 endif()
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
-
-set(e2e_without_shell test_fixture_server test_harness)
 
 # The framework's probe program: test_host_*.py drive it instead of the shell.
 add_executable(host_probe ${CMAKE_CURRENT_LIST_DIR}/probe/host_probe.cpp)
@@ -27,11 +23,6 @@ if(Python3_Interpreter_FOUND)
   file(GLOB e2e_scripts CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test_*.py)
   foreach(script ${e2e_scripts})
     get_filename_component(name ${script} NAME_WE)
-    if(name MATCHES "^test_host_")
-      # Needs only the probe, built above.
-    elseif(NOT TARGET talvenix AND NOT name IN_LIST e2e_without_shell)
-      continue()
-    endif()
     add_test(NAME e2e_${name}
              COMMAND ${Python3_EXECUTABLE} -m unittest -v ${name}
              WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})

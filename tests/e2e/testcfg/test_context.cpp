@@ -1,10 +1,8 @@
-// The shell's configuration for the update tests: the compiled-in one, with
-// the updater section replaced by the JSON object in TALVENIX_TEST_UPDATER
-// when that is set, so that a test can point the endpoint, the key and the
-// trust anchor at its own local release server. Only the test executable
-// talvenix-testcfg links this; the shipped shell has no such override.
-
-#undef build_app_context
+// The shell for the update tests: the compiled-in configuration, with the
+// updater section replaced by the JSON object in TALVENIX_TEST_UPDATER when
+// that is set, so that a test can point the endpoint, the key and the trust
+// anchor at its own local release server. Only the test executable
+// talvenix-testcfg is built from this; the shipped shell has no such override.
 
 #include <cstdlib>
 #include <string_view>
@@ -12,11 +10,13 @@
 #include "base/json.h"
 #include "base/panic.h"
 #include "config/app_context.h"
+#include "host/gtk/make_backend.h"
+#include "main/shell.h"
 
-namespace config {
+namespace {
 
 host::AppConfig build_test_app_context() {
-    host::AppConfig context = build_app_context();
+    host::AppConfig context = config::build_app_context();
     const char* text = std::getenv("TALVENIX_TEST_UPDATER");
     if (!text) return context;
     auto updater = base::json::parse(text);
@@ -25,4 +25,6 @@ host::AppConfig build_test_app_context() {
     return context;
 }
 
-}  // namespace config
+}  // namespace
+
+int main() { return run_shell(build_test_app_context, host::gtk::make_backend); }

@@ -17,7 +17,7 @@ protected:
 };
 
 // Generous bound so a slow machine does not fail; the wait ends as soon as the event arrives.
-constexpr auto kPatience = std::chrono::seconds(30);
+constexpr auto patience = std::chrono::seconds(30);
 
 TEST_F(PanicTest, HookGetsMessageAndLocationThenPanicThrows) {
     base::PanicInfo seen;
@@ -65,7 +65,7 @@ TEST_F(PanicTest, SpawnDetachedRunsTheBody) {
     std::promise<int> done;
     auto result = done.get_future();
     base::spawn_detached([&done] { done.set_value(42); });
-    ASSERT_EQ(result.wait_for(kPatience), std::future_status::ready);
+    ASSERT_EQ(result.wait_for(patience), std::future_status::ready);
     EXPECT_EQ(result.get(), 42);
 }
 
@@ -86,7 +86,7 @@ TEST_F(PanicTest, SpawnDetachedSurvivesFailuresInTheThread) {
         base::set_panic_hook([reported](const base::PanicInfo& info) { reported->set_value(info); });
         base::spawn_detached(c.body);
         auto f = reported->get_future();
-        ASSERT_EQ(f.wait_for(kPatience), std::future_status::ready) << c.what;
+        ASSERT_EQ(f.wait_for(patience), std::future_status::ready) << c.what;
         base::PanicInfo info = f.get();
         EXPECT_EQ(info.message, c.message) << c.what;
         EXPECT_FALSE(info.file.empty()) << c.what;
@@ -95,7 +95,7 @@ TEST_F(PanicTest, SpawnDetachedSurvivesFailuresInTheThread) {
 
     std::promise<void> later;
     base::spawn_detached([&later] { later.set_value(); });
-    EXPECT_EQ(later.get_future().wait_for(kPatience), std::future_status::ready);
+    EXPECT_EQ(later.get_future().wait_for(patience), std::future_status::ready);
 }
 
 TEST_F(PanicTest, HookMayBeReplacedFromInsideTheHook) {

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "host/testing/test_app.h"
+#include "support/temp_dir.h"
 
 namespace host {
 namespace {
@@ -67,15 +68,12 @@ TEST(WindowRecordsWriting, TwoSpaceIndentDeclaredOrderNoFinalNewlineAndReadsBack
 
 // An app whose store lives in a throwaway directory.
 struct Store : ::testing::Test {
-    fs::path dir =
-        fs::temp_directory_path() / ("talvenix-window-state-" + std::to_string(::getpid()) + "-" +
-                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    test_support::TempDir root{"talvenix-window-state"};
+    // Not created here: the store makes its folder when it first saves.
+    fs::path dir = root / "store";
     std::optional<TestApp> t;
 
-    void TearDown() override {
-        t.reset();
-        fs::remove_all(dir);
-    }
+    void TearDown() override { t.reset(); }
     void write(const std::string& text) {
         fs::create_directories(dir);
         std::ofstream(dir / ".window-state.json") << text;

@@ -48,16 +48,3 @@ inline pid_t read_pid_file(const std::filesystem::path& file) {
     }
     return -1;
 }
-
-// A fresh directory under the test temp dir, removed at scope end.
-struct TempDir {
-    std::filesystem::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/talvenix-unit-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-};

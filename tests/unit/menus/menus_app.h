@@ -21,9 +21,9 @@
 
 namespace menus_test {
 
-inline base::Result<host::MenuBar> go_and_sessions(const host::App& app) {
-    auto go = TRY(menus::go_menu(app));
-    auto sessions = TRY(menus::sessions_menu(app));
+inline base::Result<host::MenuBar> go_and_sessions(const host::App&) {
+    auto go = TRY(menus::go_menu());
+    auto sessions = TRY(menus::sessions_menu());
     return host::MenuBar::create({go, sessions});
 }
 

@@ -7,9 +7,9 @@
 namespace update {
 namespace {
 
-const std::string kArch(arch_word());
-const std::string kAppKey = "linux-" + kArch + "-app";
-const std::string kKey = "linux-" + kArch;
+const std::string arch(arch_word());
+const std::string app_key = "linux-" + arch + "-app";
+const std::string plain_key = "linux-" + arch;
 
 Settings running_161() {
     Settings s;
@@ -56,18 +56,18 @@ INSTANTIATE_TEST_SUITE_P(
     EdgeList, CatalogueOffers,
     ::testing::Values(
         OfferCase{"plain key only",
-                  "{\"version\":\"1.7.0\",\"platforms\":{" + entry(kKey, "https://r/a.tgz") + "}}", "1.7.0",
-                  "https://r/a.tgz"},
+                  "{\"version\":\"1.7.0\",\"platforms\":{" + entry(plain_key, "https://r/a.tgz") + "}}",
+                  "1.7.0", "https://r/a.tgz"},
         OfferCase{"app key preferred",
-                  "{\"version\":\"1.7.0\",\"platforms\":{" + entry(kKey, "https://r/a.tgz") + "," +
-                      entry(kAppKey, "https://r/app.tgz") + "}}",
+                  "{\"version\":\"1.7.0\",\"platforms\":{" + entry(plain_key, "https://r/a.tgz") + "," +
+                      entry(app_key, "https://r/app.tgz") + "}}",
                   "1.7.0", "https://r/app.tgz"},
         OfferCase{"top-level url and signature",
                   R"({"version":"1.7.0","url":"https://r/all.tgz","signature":"s"})", "1.7.0",
                   "https://r/all.tgz"},
         OfferCase{"platforms beat top level",
                   "{\"version\":\"1.7.0\",\"url\":\"https://r/top.tgz\",\"signature\":\"s\",\"platforms\":{" +
-                      entry(kKey, "https://r/p.tgz") + "}}",
+                      entry(plain_key, "https://r/p.tgz") + "}}",
                   "1.7.0", "https://r/p.tgz"},
         OfferCase{"one leading v", R"({"version":"v1.7.0","url":"https://r/a","signature":"s"})", "1.7.0",
                   "https://r/a"},
@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{
             "other platforms only, same version",
             R"({"version":"1.6.1","platforms":{"windows-x86_64":{"url":"https://r/w","signature":"s"},"darwin-aarch64":{"url":"https://r/d","signature":"s"}}})",
-            "None of the fallback platforms `[\"" + kAppKey + "\", \"" + kKey +
+            "None of the fallback platforms `[\"" + app_key + "\", \"" + plain_key +
                 "\"]` were found in the response `platforms` object",
             true},
         FailCase{"url missing", R"({"version":"1.7.0","signature":"s"})",
@@ -162,8 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
             R"({"version":"1.7.0","pub_date":"2026-02-29T12:00:00Z","url":"https://r/a","signature":"s"})",
             "invalid value for `pub_date`: input is out of range"},
         FailCase{"platform entry without signature",
-                 "{\"version\":\"1.7.0\",\"platforms\":{\"" + kKey + "\":{\"url\":\"https://r/a\"}}}",
-                 "in `platforms." + kKey + "`: missing field `signature`"},
+                 "{\"version\":\"1.7.0\",\"platforms\":{\"" + plain_key + "\":{\"url\":\"https://r/a\"}}}",
+                 "in `platforms." + plain_key + "`: missing field `signature`"},
         FailCase{"url not absolute", R"({"version":"1.7.0","url":"releases/a.tgz","signature":"s"})",
                  "invalid value for `url`: Bad scheme"},
         FailCase{"url not https", R"({"version":"1.7.0","url":"http://r/a.tgz","signature":"s"})",

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support.h"
+#include "support/temp_dir.h"
 #include "update/updater.h"
 
 namespace update {
@@ -15,7 +16,7 @@ using update_test::KeyPair;
 class ReleaseServerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir_ = new update_test::TempDir();
+        dir_ = new test_support::TempDir();
         fs::create_directories(dir_->path() / "pki");
         fs::create_directories(dir_->path() / "www");
         ca_ = new update_test::TestCa(update_test::make_test_ca(dir_->path() / "pki"));
@@ -56,7 +57,7 @@ protected:
 
     KeyPair key = update_test::make_key_pair();
 
-    static inline update_test::TempDir* dir_ = nullptr;
+    static inline test_support::TempDir* dir_ = nullptr;
     static inline update_test::TestCa* ca_ = nullptr;
     static inline update_test::ReleaseServer* server_ = nullptr;
 };
@@ -145,7 +146,7 @@ TEST_F(ReleaseServerTest, SlowBodyIsCutByTheRequestTimeout) {
     EXPECT_NE(bytes.error().text.find("timed out"), std::string::npos) << bytes.error().text;
 }
 
-TEST_F(ReleaseServerTest, VerifiedDownloadReturnsTheArchiveWithProgress) {
+TEST_F(ReleaseServerTest, VerifiedDownloadReturnsTheArchive) {
     const std::string archive(200'000, 'a');
     const std::string catalogue =
         publish("good.json", "good.tar.gz", archive, update_test::sign(key, archive));
@@ -155,21 +156,9 @@ TEST_F(ReleaseServerTest, VerifiedDownloadReturnsTheArchiveWithProgress) {
     EXPECT_EQ((*info)->version, "1.7.0");
     EXPECT_EQ((*info)->notes, "n");
 
-    std::size_t received = 0;
-    std::optional<std::uint64_t> total;
-    int finished = 0;
-    auto bytes = updater.download(
-        **info,
-        [&](std::size_t chunk, std::optional<std::uint64_t> t) {
-            received += chunk;
-            total = t;
-        },
-        [&] { ++finished; });
+    auto bytes = updater.download(**info);
     ASSERT_TRUE(bytes) << bytes.error().text;
     EXPECT_EQ(update_test::contents(*bytes), archive);
-    EXPECT_EQ(received, archive.size());
-    EXPECT_EQ(total, archive.size());
-    EXPECT_EQ(finished, 1);
 
     const std::string log = update_test::read_file(www() / "requests.log");
     EXPECT_NE(log.find("/files/good.json\tAccept=application/json\t"), std::string::npos) << log;
@@ -241,8 +230,7 @@ TEST_F(ReleaseServerTest, DownloadFailures) {
         info.version = "1.7.0";
         info.download_url = c.download_url;
         info.signature = c.signature;
-        int finished = 0;
-        auto bytes = updater.download(info, {}, [&] { ++finished; });
+        auto bytes = updater.download(info);
         ASSERT_FALSE(bytes) << c.what;
         EXPECT_EQ(bytes.error().text, c.error) << c.what;
     }
@@ -255,7 +243,7 @@ namespace update {
 namespace {
 
 TEST_F(ReleaseServerTest, CheckDownloadAndInstallReplaceAThrowawayBundle) {
-    update_test::TempDir apps;
+    test_support::TempDir apps;
     const fs::path bundle = apps.path() / "talvenix.app";
     update_test::write_file(bundle / "Contents/MacOS/talvenix", "1.6.1");
     update_test::write_file(bundle / "Contents/Resources/stale", "stale");
@@ -271,7 +259,7 @@ TEST_F(ReleaseServerTest, CheckDownloadAndInstallReplaceAThrowawayBundle) {
     ASSERT_TRUE(info && *info);
     auto bytes = updater.download(**info);
     ASSERT_TRUE(bytes) << bytes.error().text;
-    auto installed = updater.install(**info, *bytes);
+    auto installed = updater.install(*bytes);
     ASSERT_TRUE(installed) << installed.error().text;
     EXPECT_EQ(update_test::tree_of(bundle),
               (std::vector<std::pair<std::string, std::string>>{

@@ -158,7 +158,7 @@ TEST_P(InstallRefuses, AndLeavesTheOldBundleIntactWithNothingBesideIt) {
     });
 }
 
-const Entry kGood{"t.app/Contents/MacOS/talvenix", 'f', "new", 0755};
+const Entry good_entry{"t.app/Contents/MacOS/talvenix", 'f', "new", 0755};
 
 std::vector<Entry> many_entries(std::size_t n) {
     std::vector<Entry> out = {{"t.app/", 'd', "", 0755}, {"t.app/f/", 'd', "", 0755}};
@@ -170,59 +170,62 @@ INSTANTIATE_TEST_SUITE_P(
     Hostile, InstallRefuses,
     ::testing::Values(
         HostileCase{"absolute",
-                    {kGood, {"/tmp/escape", 'f', "x"}},
+                    {good_entry, {"/tmp/escape", 'f', "x"}},
                     "the update archive holds an absolute path: /tmp/escape"},
         HostileCase{"dotdot",
-                    {kGood, {"t.app/../../escape", 'f', "x"}},
+                    {good_entry, {"t.app/../../escape", 'f', "x"}},
                     "the update archive holds a path that climbs out of the bundle: "},
         HostileCase{"dotdot_deep",
-                    {kGood, {"t.app/Contents/../../../escape", 'f', "x"}},
+                    {good_entry, {"t.app/Contents/../../../escape", 'f', "x"}},
                     "the update archive holds a path that climbs out of the bundle: "},
         HostileCase{"symlink_out",
-                    {kGood, {"t.app/Contents/out", 'l', "../../../escape"}},
+                    {good_entry, {"t.app/Contents/out", 'l', "../../../escape"}},
                     "the update archive holds a link that points outside the bundle: t.app/Contents/out -> "
                     "../../../escape"},
         HostileCase{"symlink_absolute",
-                    {kGood, {"t.app/Contents/out", 'l', "/etc"}},
+                    {good_entry, {"t.app/Contents/out", 'l', "/etc"}},
                     "the update archive holds a link that points outside the bundle: "},
         HostileCase{"symlink_out_then_write",
                     {{"t.app/x", 'l', ".."}, {"t.app/x/escape", 'f', "x"}},
                     "the update archive holds a link that points outside the bundle: "},
         // Each text alone stays inside; through the tree they end beside it.
         HostileCase{"chain_through_dot",
-                    {kGood, {"t.app/x", 'l', "."}, {"t.app/y", 'l', "x/.."}},
+                    {good_entry, {"t.app/x", 'l', "."}, {"t.app/y", 'l', "x/.."}},
                     "the update archive holds a link that points outside the bundle: t.app/y -> x/.."},
         HostileCase{"relaunch_target_through_chain",
                     {{"t.app/x", 'l', "."}, {"t.app/Contents/MacOS/talvenix", 'l', "../../x/../victim"}},
                     "the update archive holds a link that points outside the bundle: "
                     "t.app/Contents/MacOS/talvenix -> ../../x/../victim"},
-        HostileCase{
-            "chain_made_later",
-            {kGood, {"t.app/a/b", 'l', "../../c/.."}, {"t.app/c", 'l', "a"}, {"t.app/a/", 'd', "", 0755}},
-            "the update archive holds a link that points outside the bundle: "},
+        HostileCase{"chain_made_later",
+                    {good_entry,
+                     {"t.app/a/b", 'l', "../../c/.."},
+                     {"t.app/c", 'l', "a"},
+                     {"t.app/a/", 'd', "", 0755}},
+                    "the update archive holds a link that points outside the bundle: "},
         HostileCase{
             "chain_in_read_only_folder",
             {{"t.app/Contents/", 'd', "", 0555},
              {"t.app/Contents/x", 'l', "."},
              {"t.app/Contents/y", 'l', "x/../.."}},
             "the update archive holds a link that points outside the bundle: t.app/Contents/y -> x/../.."},
-        HostileCase{"hardlink_through_symlink",
-                    {kGood, {"t.app/up", 'l', "."}, {"t.app/h", 'h', "t.app/up/Contents/MacOS/talvenix"}},
-                    "the update archive holds a link that points outside the bundle: t.app/h -> "},
+        HostileCase{
+            "hardlink_through_symlink",
+            {good_entry, {"t.app/up", 'l', "."}, {"t.app/h", 'h', "t.app/up/Contents/MacOS/talvenix"}},
+            "the update archive holds a link that points outside the bundle: t.app/h -> "},
         HostileCase{"hardlink_out",
-                    {kGood, {"t.app/Contents/passwd", 'h', "/etc/passwd"}},
+                    {good_entry, {"t.app/Contents/passwd", 'h', "/etc/passwd"}},
                     "the update archive holds a link that points outside the bundle: "},
         HostileCase{"hardlink_other_top",
-                    {kGood, {"t.app/Contents/x", 'h', "u.app/x"}},
+                    {good_entry, {"t.app/Contents/x", 'h', "u.app/x"}},
                     "the update archive holds a link that points outside the bundle: "},
         HostileCase{"device",
-                    {kGood, {"t.app/Contents/null", 'c', ""}},
+                    {good_entry, {"t.app/Contents/null", 'c', ""}},
                     "the update archive holds a special file (device, pipe or socket): t.app/Contents/null"},
         HostileCase{"fifo",
-                    {kGood, {"t.app/Contents/pipe", 'p', ""}},
+                    {good_entry, {"t.app/Contents/pipe", 'p', ""}},
                     "the update archive holds a special file (device, pipe or socket): "},
         HostileCase{"two_top_folders",
-                    {kGood, {"u.app/Contents/x", 'f', "x"}},
+                    {good_entry, {"u.app/Contents/x", 'f', "x"}},
                     "the update archive's entries are not all under one top-level folder: t.app and u.app"},
         HostileCase{"top_is_a_file",
                     {{"t.app", 'f', "x"}},
@@ -234,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Install, ArchivesThatAreTooLargeOrUnreadableLeaveTheOldBundleIntact) {
     const std::string good =
-        update_test::make_tar_gz({kGood, {"t.app/Contents/big", 'f', std::string(100'000, 'b')}});
+        update_test::make_tar_gz({good_entry, {"t.app/Contents/big", 'f', std::string(100'000, 'b')}});
     const struct {
         const char* what;
         std::string archive;
@@ -262,7 +265,7 @@ TEST(Install, ArchivesThatAreTooLargeOrUnreadableLeaveTheOldBundleIntact) {
 TEST(Install, MissingBundleIsAnError) {
     test_support::run_unprivileged([] {
         Scene s;
-        auto r = install_archive(s.dir.path() / "gone.app", bytes_of(update_test::make_tar_gz({kGood})));
+        auto r = install_archive(s.dir.path() / "gone.app", bytes_of(update_test::make_tar_gz({good_entry})));
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().text,
                   "the bundle to replace is not a folder: " + (s.dir.path() / "gone.app").string());

@@ -16,12 +16,12 @@ std::span<const std::uint8_t> bytes_of(const std::string& s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-const std::string kSignedFor170 = "timestamp:1700000000\tfile:talvenix.app.tar.gz\tversion:1.7.0";
-const std::string kWrongVersion =
+const std::string signed_for_170 = "timestamp:1700000000\tfile:talvenix.app.tar.gz\tversion:1.7.0";
+const std::string wrong_version =
     "The update was signed for version 1.7.1 but the update endpoint announced version 1.7.0. The endpoint "
     "response "
     "may have been tampered with to force installing a different release.";
-const std::string kNoVersion =
+const std::string no_version =
     "The update signature does not specify the version it was signed for, which `requireSignedVersion` "
     "requires. "
     "Re-sign and re-publish this release, or disable `requireSignedVersion`.";
@@ -71,7 +71,7 @@ TEST_F(Minisign, RefusesWhatTheSignatureDoesNotCover) {
         {"tampered trusted comment",
          [&] {
              SignOptions o;
-             o.shown_trusted_comment = kSignedFor170 + "\tnote:changed";
+             o.shown_trusted_comment = signed_for_170 + "\tnote:changed";
              return update_test::sign(key, archive, o);
          },
          "the trusted comment's signature does not verify"},
@@ -116,17 +116,17 @@ TEST_P(SignedVersion, ComparesTheSignedVersionWithTheAnnouncedOne) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SignedVersion,
     ::testing::Values(
-        VersionCase{"same", kSignedFor170, "1.7.0", true, ""},
+        VersionCase{"same", signed_for_170, "1.7.0", true, ""},
         VersionCase{"leading v", "timestamp:1\tversion:v1.7.0", "1.7.0", true, ""},
         VersionCase{"first version field counts", "version:1.7.0\tversion:1.7.1", "1.7.0", true, ""},
-        VersionCase{"other version", "timestamp:1\tversion:1.7.1", "1.7.0", true, kWrongVersion},
+        VersionCase{"other version", "timestamp:1\tversion:1.7.1", "1.7.0", true, wrong_version},
         VersionCase{
             "build metadata differs", "version:1.7.0+b.1", "1.7.0", true,
             "The update was signed for version 1.7.0+b.1 but the update endpoint announced version 1.7.0. "
             "The endpoint response may have been tampered with to force installing a different release."},
         VersionCase{"no version field", "timestamp:1700000000\tfile:talvenix.app.tar.gz", "1.7.0", true,
-                    kNoVersion},
-        VersionCase{"version only inside another field", "file:version:1.7.0", "1.7.0", true, kNoVersion},
+                    no_version},
+        VersionCase{"version only inside another field", "file:version:1.7.0", "1.7.0", true, no_version},
         VersionCase{"no version field, not required", "timestamp:1", "1.7.0", false, ""},
         VersionCase{"unparsable, byte equal", "version:nightly", "nightly", true, ""},
         VersionCase{

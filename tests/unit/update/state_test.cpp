@@ -5,6 +5,7 @@
 
 #include "base/panic.h"
 #include "support.h"
+#include "support/temp_dir.h"
 #include "update/updates.h"
 
 namespace update {
@@ -142,18 +143,18 @@ INSTANTIATE_TEST_SUITE_P(
                                  {Kind::Ready, false, false, Answer::CheckFailed, 2}},
                       Transition{"settle_reported_keeps_outcome",
                                  [] { return state_in(Kind::Checking, true, false); },
-                                 [](State& s) { return int(settle_state(s, kPageNone, Answer::UpToDate)); },
+                                 [](State& s) { return int(settle_state(s, page_none, Answer::UpToDate)); },
                                  0,
                                  {Kind::Idle, false, false, Answer::UpToDate, 3}},
                       Transition{"settle_automatic_keeps_none",
                                  [] { return state_in(Kind::Checking, false, false); },
-                                 [](State& s) { return int(settle_state(s, kPageNone, Answer::UpToDate)); },
+                                 [](State& s) { return int(settle_state(s, page_none, Answer::UpToDate)); },
                                  0,
                                  {Kind::Idle, false, false, std::nullopt, 3}},
                       Transition{
                           "settle_failed_with_alert",
                           [] { return state_in(Kind::Checking, true, true); },
-                          [](State& s) { return int(settle_state(s, kPageFailed, Answer::CheckFailed)); },
+                          [](State& s) { return int(settle_state(s, page_failed, Answer::CheckFailed)); },
                           1,
                           {Kind::Idle, false, false, Answer::CheckFailed, 4}},
                       Transition{"exit_takes_ready",
@@ -171,11 +172,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(UpdatesState, BeginCheckClearsAnEarlierOutcome) {
     auto u = Updates::with_facts({fs::path("/x/a.app"), true, false});
     ASSERT_TRUE(begin_check(*u, true, false));
-    settle_state(*u->lock(), kPageNone, Answer::UpToDate);
+    settle_state(*u->lock(), page_none, Answer::UpToDate);
     EXPECT_EQ(u->lock()->last_outcome, Answer::UpToDate);
     ASSERT_TRUE(begin_check(*u, false, false));
     EXPECT_EQ(u->lock()->last_outcome, std::nullopt);
-    EXPECT_EQ(u->lock()->page_state, kPageChecking);
+    EXPECT_EQ(u->lock()->page_state, page_checking);
 }
 
 TEST(UpdatesState, IsReadyFollowsThePhase) {
@@ -257,7 +258,7 @@ TEST(UpdatesFacts, BundleFromExecutablePath) {
 }
 
 TEST(UpdatesFacts, InstallableOnlyForAnExistingBundleOnAWritableVolume) {
-    update_test::TempDir dir;
+    test_support::TempDir dir;
     const fs::path bundle = dir.path() / "talvenix.app";
     fs::create_directories(bundle / "Contents/MacOS");
     auto here = Updates::create(bundle / "Contents/MacOS/talvenix", std::nullopt);

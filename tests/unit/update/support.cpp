@@ -21,17 +21,6 @@ extern char** environ;
 
 namespace update_test {
 
-TempDir::TempDir() {
-    std::string templ = (fs::temp_directory_path() / "talvenix-update-test-XXXXXX").string();
-    if (!::mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = templ;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-}
-
 void write_file(const fs::path& path, std::string_view content) {
     fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary);

@@ -1,8 +1,8 @@
 #pragma once
 
-// Shared helpers for the updater tests: throwaway folders, a test CA with a
-// server certificate for 127.0.0.1, the fixture HTTPS release server,
-// minisign keys and signatures made with libsodium, and tar.gz archives.
+// Shared helpers for the updater tests: a test CA with a server certificate
+// for 127.0.0.1, the fixture HTTPS release server, minisign keys and
+// signatures made with libsodium, and tar.gz archives.
 
 #include <sys/types.h>
 
@@ -18,18 +18,6 @@
 namespace update_test {
 
 namespace fs = std::filesystem;
-
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 void write_file(const fs::path& path, std::string_view content);
 // An unnamed archive file in the temporary folder holding `bytes`.

@@ -79,8 +79,8 @@ TEST_F(ApplyingState, BeforeTheMenuBarExistsTheStateIsOnlyStored) {
 }
 
 TEST_F(ApplyingState, WithoutAGoMenuTheSessionsMenuIsStillRefilled) {
-    build({.menu = [](const host::App& a) -> base::Result<host::MenuBar> {
-        auto sessions = TRY(menus::sessions_menu(a));
+    build({.menu = [](const host::App&) -> base::Result<host::MenuBar> {
+        auto sessions = TRY(menus::sessions_menu());
         return host::MenuBar::create({sessions});
     }});
     ASSERT_TRUE(menus::set_menu_state(*app, two_sessions(1)));

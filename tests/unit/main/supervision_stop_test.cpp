@@ -8,6 +8,7 @@
 #include "main/exit_status.h"
 #include "main/server_process.h"
 #include "main/supervision.h"
+#include "support/temp_dir.h"
 #include "process_fixture.h"
 
 namespace {
@@ -35,8 +36,8 @@ class BackendStop : public ::testing::TestWithParam<StopCase> {};
 
 // The server and a child it started in its group: neither survives the stop.
 TEST_P(BackendStop, LeavesNoProcessOfTheGroupAlive) {
-    TempDir dir;
-    auto child_file = dir.path / "child.pid";
+    test_support::TempDir dir;
+    auto child_file = dir.path() / "child.pid";
     std::string script = std::string(GetParam().trap) + " sleep 60 & echo $! > " + child_file.string() + "; wait; wait";
     pid_t pid = spawn_group_leader(script);
     ASSERT_GT(pid, 0);

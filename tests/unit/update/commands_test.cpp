@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/json.h"
-#include "test_commands_app.h"
+#include "commands_app.h"
 #include "update/commands.h"
 #include "update/status.h"
 #include "update/updates.h"
@@ -15,18 +15,18 @@ namespace update {
 namespace {
 
 using Kind = Phase::Kind;
-using update_test::kRefusingEndpoint;
+using update_test::refusing_endpoint;
 using update_test::plugins_with;
 using update_test::UpdateApp;
 
-const std::filesystem::path kBundle = "/nowhere/talvenix.app";
+const std::filesystem::path bundle = "/nowhere/talvenix.app";
 
 Updates::Facts facts(bool installable, bool update_failed = false) {
-    return Updates::Facts{kBundle, installable, update_failed};
+    return Updates::Facts{bundle, installable, update_failed};
 }
 
 // A check that starts ends quickly as a failed one.
-base::json::Value quick_plugins() { return plugins_with(kRefusingEndpoint, "a-key"); }
+base::json::Value quick_plugins() { return plugins_with(refusing_endpoint, "a-key"); }
 
 void make_ready(Updates& u) {
     auto r = std::make_unique<Ready>();
@@ -162,7 +162,7 @@ TEST(UpdateCommands, RetryOnlyInTheNewerCatalogueModeOfAnInstallableCopy) {
         EXPECT_TRUE(retry_update(t.app())) << row.what;
         if (row.starts) {
             EXPECT_TRUE(t.settle_cycle());
-            EXPECT_TRUE(t.pump_until([&] { return t.updates->lock()->page_state == kPageFailed; }));
+            EXPECT_TRUE(t.pump_until([&] { return t.updates->lock()->page_state == page_failed; }));
             // The check's start showed "checking" on the launch page first.
             EXPECT_NE(std::find_if(t.main().navigations.begin(), t.main().navigations.end(),
                                    [](const std::string& u) { return u.ends_with("update=checking"); }),
@@ -292,7 +292,7 @@ TEST(UpdateAutomaticCheck, RunsOnlyForAnInstallableCopyWithAKeyAndNoFailedInstal
         {"all fine", true, "a-key", false, true},
     };
     for (const auto& row : rows) {
-        UpdateApp t{facts(row.installable, row.update_failed), plugins_with(kRefusingEndpoint, row.pubkey)};
+        UpdateApp t{facts(row.installable, row.update_failed), plugins_with(refusing_endpoint, row.pubkey)};
         testing::internal::CaptureStderr();
         automatic_check(t.app());
         t.backend().pump();

@@ -1,6 +1,7 @@
 #pragma once
 
-// A throwaway directory, removed with everything in it.
+// Helpers for the start-up tests: reading a whole file, a scoped
+// environment variable.
 
 #include <cstdlib>
 #include <filesystem>
@@ -8,20 +9,6 @@
 #include <iterator>
 #include <optional>
 #include <string>
-
-struct StartupTempDir {
-    std::filesystem::path path;
-    StartupTempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "talvenix-unit-XXXXXX").string();
-        path = ::mkdtemp(tmpl.data());
-    }
-    ~StartupTempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    StartupTempDir(const StartupTempDir&) = delete;
-    StartupTempDir& operator=(const StartupTempDir&) = delete;
-};
 
 inline std::string read_file(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);

@@ -10,7 +10,8 @@
 
 #include "base/utf8.h"
 #include "main/early.h"
-#include "test_startup_temp.h"
+#include "support/temp_dir.h"
+#include "startup_fixture.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -216,21 +217,21 @@ TEST(ResourceDir, OnlyInsideABundle) {
 }
 
 TEST(EarlyStart, OutsideABundleTheServerIsNotFoundAndNoLogIsTouched) {
-    StartupTempDir home;
-    ScopedEnv env("HOME", home.path.c_str());
+    test_support::TempDir home;
+    ScopedEnv env("HOME", home.path().c_str());
     ScopedEnv state("XDG_STATE_HOME", nullptr);
-    auto early = spawn_early(host::AppConfig{});
+    auto early = spawn_early();
     ASSERT_FALSE(early);
     EXPECT_EQ(early.error().text, "could not find the server: unknown path");
-    EXPECT_FALSE(fs::exists(home.path / ".local"));
+    EXPECT_FALSE(fs::exists(home.path() / ".local"));
 }
 
 class ServerSpawn : public ::testing::Test {
 protected:
-    StartupTempDir tmp;
+    test_support::TempDir tmp;
 
     fs::path write_server(const std::string& body) {
-        const fs::path p = tmp.path / "talvenix-server";
+        const fs::path p = tmp.path() / "talvenix-server";
         std::ofstream(p) << "#!/bin/sh\n" << body;
         fs::permissions(p, fs::perms::owner_all);
         return p;
@@ -243,7 +244,7 @@ protected:
 };
 
 TEST_F(ServerSpawn, ServerSeesArgumentsStreamsEnvironmentAndItsOwnGroup) {
-    const fs::path out = tmp.path / "out";
+    const fs::path out = tmp.path() / "out";
     fs::create_directory(out);
     const fs::path program = write_server(
         "out=\"$TEST_OUT\"\n"
@@ -256,11 +257,11 @@ TEST_F(ServerSpawn, ServerSeesArgumentsStreamsEnvironmentAndItsOwnGroup) {
     ScopedEnv test_out("TEST_OUT", out.c_str());
     ScopedEnv data("TALVENIX_DATA_DIR", "/should/not/pass");
     ScopedEnv crash_env("TALVENIX_SHELL_CRASH_DIR", "/wrong");
-    const fs::path log = tmp.path / "server.log";
+    const fs::path log = tmp.path() / "server.log";
     base::UniqueFd log_fd(::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
 
     auto early =
-        spawn_server({program, {"--frontend-dist", "/r/dist"}, tmp.path / "crash dir", std::move(log_fd)});
+        spawn_server({program, {"--frontend-dist", "/r/dist"}, tmp.path() / "crash dir", std::move(log_fd)});
     ASSERT_TRUE(early) << early.error().text;
     auto line = early->port_line.recv_timeout(10s);
     ASSERT_TRUE(std::holds_alternative<std::string>(line));
@@ -273,7 +274,7 @@ TEST_F(ServerSpawn, ServerSeesArgumentsStreamsEnvironmentAndItsOwnGroup) {
     EXPECT_EQ(read_file(out / "args"), "--frontend-dist\n/r/dist\n");
     const std::string env = read_file(out / "env");
     EXPECT_EQ(env.find("TALVENIX_DATA_DIR"), std::string::npos);
-    EXPECT_NE(env.find("TALVENIX_SHELL_CRASH_DIR=" + (tmp.path / "crash dir").string() + "\n"),
+    EXPECT_NE(env.find("TALVENIX_SHELL_CRASH_DIR=" + (tmp.path() / "crash dir").string() + "\n"),
               std::string::npos);
     EXPECT_EQ(env.find("/wrong"), std::string::npos);
     EXPECT_EQ(read_file(out / "stdin"), "/dev/null\n");
@@ -283,15 +284,15 @@ TEST_F(ServerSpawn, ServerSeesArgumentsStreamsEnvironmentAndItsOwnGroup) {
 }
 
 TEST_F(ServerSpawn, ServerThatCannotStartIsAnErrorText) {
-    const fs::path missing = tmp.path / "server" / "talvenix-server";
-    auto early = spawn_server({missing, {}, tmp.path, base::UniqueFd()});
+    const fs::path missing = tmp.path() / "server" / "talvenix-server";
+    auto early = spawn_server({missing, {}, tmp.path(), base::UniqueFd()});
     ASSERT_FALSE(early);
     EXPECT_EQ(early.error().text,
               "could not start " + missing.string() + ": No such file or directory (os error 2)");
 
-    const fs::path not_executable = tmp.path / "plain";
+    const fs::path not_executable = tmp.path() / "plain";
     std::ofstream(not_executable) << "data";
-    early = spawn_server({not_executable, {}, tmp.path, base::UniqueFd()});
+    early = spawn_server({not_executable, {}, tmp.path(), base::UniqueFd()});
     ASSERT_FALSE(early);
     EXPECT_EQ(early.error().text.rfind("could not start " + not_executable.string() + ": ", 0), 0u)
         << early.error().text;
@@ -299,7 +300,7 @@ TEST_F(ServerSpawn, ServerThatCannotStartIsAnErrorText) {
 
 TEST_F(ServerSpawn, SilentServerLeavesTheChannelDisconnectedAndEmpty) {
     const fs::path program = write_server("exec >&-\nsleep 0.2\n");
-    auto early = spawn_server({program, {}, tmp.path, base::UniqueFd()});
+    auto early = spawn_server({program, {}, tmp.path(), base::UniqueFd()});
     ASSERT_TRUE(early) << early.error().text;
     EXPECT_TRUE(std::holds_alternative<LineReceiver::Disconnected>(early->port_line.recv_timeout(10s)));
     reap(early->supervised.child.pid);
@@ -327,7 +328,7 @@ static int members_of_group(pid_t pgid) {
 // A panic, a lost display or a signal end the shell without its exit
 // handler; the server and its group used to outlive it.
 TEST_F(ServerSpawn, AShellThatEndsAbruptlyTakesTheServersGroupWithIt) {
-    const fs::path out = tmp.path / "out";
+    const fs::path out = tmp.path() / "out";
     fs::create_directory(out);
     const fs::path program = write_server(
         "trap 'echo TERM >> \"$TEST_OUT/signals\"; exit 0' TERM\n"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/json.h"
-#include "test_commands_app.h"
+#include "commands_app.h"
 #include "update/status.h"
 #include "update/updates.h"
 
@@ -41,7 +41,7 @@ struct StatusRow {
 };
 
 // The first matching row decides; a running cycle shows whatever installable says.
-const StatusRow kStatusRows[] = {
+const StatusRow status_rows[] = {
     {"checking", Kind::Checking, true, std::nullopt,
      R"({"state":"checking","message":"Checking for updates…"})"},
     {"checking, not installable", Kind::Checking, false, Answer::CheckFailed,
@@ -62,7 +62,7 @@ const StatusRow kStatusRows[] = {
 };
 
 TEST(UpdateStatus, FirstMatchingRowDecidesAndIsWrittenCompactly) {
-    for (const auto& row : kStatusRows) {
+    for (const auto& row : status_rows) {
         State s;
         s.phase = phase_of(row.phase);
         s.last_outcome = row.last_outcome;
@@ -137,7 +137,7 @@ TEST_F(UpdateRefresh, SendsTheStatusToWindowMainOnly) {
 
 TEST_F(UpdateRefresh, WithoutTheNewerCatalogueModeNoNavigationHappens) {
     ASSERT_TRUE(t.updates->set_launch_url("talvenix://localhost/?stopped=start"));
-    t.updates->lock()->page_state = kPageFailed;
+    t.updates->lock()->page_state = page_failed;
     const auto before = t.main().navigations.size();
     t.updates->refresh(t.app());
     t.backend().pump();
@@ -149,7 +149,7 @@ TEST_F(UpdateRefresh, NewerCatalogueModeReplacesTheWholeQueryEveryTime) {
     {
         auto s = t.updates->lock();
         s->newer_catalog_shown = true;
-        s->page_state = kPageDownloading;
+        s->page_state = page_downloading;
     }
     t.updates->refresh(t.app());
     t.updates->refresh(t.app());

@@ -13,8 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "commands_app.h"
 #include "support.h"
-#include "test_commands_app.h"
+#include "support/temp_dir.h"
 #include "update/finish.h"
 #include "update/updates.h"
 
@@ -25,7 +26,7 @@ namespace fs = std::filesystem;
 namespace ut = update_test;
 
 TEST(UpdateRelaunchArgs, ListInOrderWithTheOptionalPairs) {
-    const std::string script(kRelaunchScript);
+    const std::string script(relaunch_script);
     struct Row {
         const char* what;
         std::optional<std::string> home;
@@ -129,7 +130,7 @@ protected:
         return out;
     }
 
-    ut::TempDir dir;
+    test_support::TempDir dir;
     std::vector<pid_t> before;
     fs::path bundle;
     fs::path report;

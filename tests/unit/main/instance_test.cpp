@@ -14,7 +14,7 @@
 #include "main/instance.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
-#include "test_startup_temp.h"
+#include "startup_fixture.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -71,45 +71,45 @@ TEST(InstanceNames, SmallHashesAreZeroPadded) {
 // owner are the point.
 TEST(InstanceClaim, FirstLaunchHoldsThePrivateLockAndListens) {
     test_support::run_unprivileged([] {
-        StartupTempDir tmp;
-        auto first = instance::claim("/home/first", in(tmp.path));
+        test_support::TempDir tmp;
+        auto first = instance::claim("/home/first", in(tmp.path()));
         ASSERT_TRUE(first) << first.error().text;
         ASSERT_TRUE(first->has_value());
         struct stat st {};
-        ASSERT_EQ(::lstat(lock_path(tmp.path, "/home/first").c_str(), &st), 0);
+        ASSERT_EQ(::lstat(lock_path(tmp.path(), "/home/first").c_str(), &st), 0);
         EXPECT_TRUE(S_ISREG(st.st_mode));
         EXPECT_EQ(st.st_mode & 0777, 0600u);
         EXPECT_EQ(st.st_uid, ::geteuid());
-        ASSERT_EQ(::lstat(sock_path(tmp.path, "/home/first").c_str(), &st), 0);
+        ASSERT_EQ(::lstat(sock_path(tmp.path(), "/home/first").c_str(), &st), 0);
         EXPECT_TRUE(S_ISSOCK(st.st_mode));
         // The lock really is taken: another open file description cannot take it.
-        base::UniqueFd other(::open(lock_path(tmp.path, "/home/first").c_str(), O_RDONLY | O_CLOEXEC));
+        base::UniqueFd other(::open(lock_path(tmp.path(), "/home/first").c_str(), O_RDONLY | O_CLOEXEC));
         EXPECT_EQ(::flock(other.get(), LOCK_EX | LOCK_NB), -1);
     });
 }
 
 TEST(InstanceClaim, SecondLaunchKnocksWithoutDataAndGetsNothing) {
-    StartupTempDir tmp;
-    auto first = instance::claim("/home/same", in(tmp.path));
+    test_support::TempDir tmp;
+    auto first = instance::claim("/home/same", in(tmp.path()));
     ASSERT_TRUE(first && first->has_value());
-    auto second = instance::claim("/home/same", in(tmp.path));
+    auto second = instance::claim("/home/same", in(tmp.path()));
     ASSERT_TRUE(second) << second.error().text;
     EXPECT_FALSE(second->has_value());
     EXPECT_EQ(accept_one((*first)->get()), 0);  // connected, then closed without a byte
 }
 
 TEST(InstanceClaim, DifferentHomesRunSideBySide) {
-    StartupTempDir tmp;
-    auto a = instance::claim("/home/a", in(tmp.path));
-    auto b = instance::claim("/home/b", in(tmp.path));
+    test_support::TempDir tmp;
+    auto a = instance::claim("/home/a", in(tmp.path()));
+    auto b = instance::claim("/home/b", in(tmp.path()));
     ASSERT_TRUE(a && b);
     EXPECT_TRUE(a->has_value());
     EXPECT_TRUE(b->has_value());
 }
 
 TEST(InstanceClaim, StaleSocketFromACrashedInstanceIsReplaced) {
-    StartupTempDir tmp;
-    const fs::path sock = sock_path(tmp.path, "/home/crashed");
+    test_support::TempDir tmp;
+    const fs::path sock = sock_path(tmp.path(), "/home/crashed");
     {
         // Bound and never removed, as a killed instance leaves it.
         base::UniqueFd s(::socket(AF_UNIX, SOCK_STREAM, 0));
@@ -119,7 +119,7 @@ TEST(InstanceClaim, StaleSocketFromACrashedInstanceIsReplaced) {
         ASSERT_EQ(::bind(s.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     }
     ASSERT_TRUE(fs::exists(sock));
-    auto claim = instance::claim("/home/crashed", in(tmp.path));
+    auto claim = instance::claim("/home/crashed", in(tmp.path()));
     ASSERT_TRUE(claim) << claim.error().text;
     ASSERT_TRUE(claim->has_value());
     // The new socket is live.
@@ -131,26 +131,26 @@ TEST(InstanceClaim, StaleSocketFromACrashedInstanceIsReplaced) {
 }
 
 TEST(InstanceClaim, GivesUpSilentlyWhenTheHolderNeverListens) {
-    StartupTempDir tmp;
+    test_support::TempDir tmp;
     // A holder between taking the lock and binding its socket.
     base::UniqueFd holder(
-        ::open(lock_path(tmp.path, "/home/slow").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+        ::open(lock_path(tmp.path(), "/home/slow").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
     ASSERT_EQ(::flock(holder.get(), LOCK_EX | LOCK_NB), 0);
-    auto claim = instance::claim("/home/slow", in(tmp.path, 200ms));
+    auto claim = instance::claim("/home/slow", in(tmp.path(), 200ms));
     ASSERT_TRUE(claim) << claim.error().text;
     EXPECT_FALSE(claim->has_value());
 }
 
 TEST(InstanceClaim, BecomesFirstWhenTheHolderQuitsWhileRetrying) {
-    StartupTempDir tmp;
+    test_support::TempDir tmp;
     base::UniqueFd holder(
-        ::open(lock_path(tmp.path, "/home/quit").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+        ::open(lock_path(tmp.path(), "/home/quit").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
     ASSERT_EQ(::flock(holder.get(), LOCK_EX | LOCK_NB), 0);
     std::thread quitter([&] {
         std::this_thread::sleep_for(100ms);
         holder.reset();
     });
-    auto claim = instance::claim("/home/quit", in(tmp.path, 10'000ms));
+    auto claim = instance::claim("/home/quit", in(tmp.path(), 10'000ms));
     quitter.join();
     ASSERT_TRUE(claim) << claim.error().text;
     EXPECT_TRUE(claim->has_value());
@@ -173,12 +173,12 @@ TEST(InstanceClaim, OddLockFilesAreClaimErrors) {
         {"fifo", [](const fs::path& lock, const fs::path&) { ::mkfifo(lock.c_str(), 0666); }},
     };
     for (const auto& c : cases) {
-        StartupTempDir tmp;
-        const fs::path lock = lock_path(tmp.path, "/home/odd");
-        c.plant(lock, tmp.path);
-        auto claim = instance::claim("/home/odd", in(tmp.path));
+        test_support::TempDir tmp;
+        const fs::path lock = lock_path(tmp.path(), "/home/odd");
+        c.plant(lock, tmp.path());
+        auto claim = instance::claim("/home/odd", in(tmp.path()));
         EXPECT_FALSE(claim) << c.name;
-        EXPECT_FALSE(fs::exists(sock_path(tmp.path, "/home/odd"))) << c.name;
+        EXPECT_FALSE(fs::exists(sock_path(tmp.path(), "/home/odd"))) << c.name;
     }
 }
 
@@ -215,31 +215,31 @@ TEST(InstanceClaim, AnotherUsersLockFileOrAReadOnlyFolderIsAClaimError) {
 }
 
 TEST(InstanceClaim, UncreatableDirectoryIsAnError) {
-    StartupTempDir tmp;
-    std::ofstream(tmp.path / "file") << "x";
-    auto claim = instance::claim("/home/x", in(tmp.path / "file" / "sub"));
+    test_support::TempDir tmp;
+    std::ofstream(tmp.path() / "file") << "x";
+    auto claim = instance::claim("/home/x", in(tmp.path() / "file" / "sub"));
     EXPECT_FALSE(claim);
 }
 
 TEST(InstanceService, EveryKnockCallsBackOnceAndReleaseKeepsTheLock) {
-    StartupTempDir tmp;
-    auto first = instance::claim("/home/served", in(tmp.path));
+    test_support::TempDir tmp;
+    auto first = instance::claim("/home/served", in(tmp.path()));
     ASSERT_TRUE(first && first->has_value());
     auto knocks = std::make_shared<std::atomic<int>>(0);
     base::spawn_detached([listener = std::make_shared<base::UniqueFd>(std::move(**first)), knocks] {
         instance::serve(std::move(*listener), [knocks] { ++*knocks; });
     });
     for (int i = 0; i < 3; ++i) {
-        auto again = instance::claim("/home/served", in(tmp.path));
+        auto again = instance::claim("/home/served", in(tmp.path()));
         ASSERT_TRUE(again);
         EXPECT_FALSE(again->has_value());
     }
     for (int i = 0; i < 500 && *knocks < 3; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(*knocks, 3);
 
-    instance::release("/home/served", tmp.path);
-    EXPECT_FALSE(fs::exists(sock_path(tmp.path, "/home/served")));
-    EXPECT_TRUE(fs::exists(lock_path(tmp.path, "/home/served")));
-    base::UniqueFd other(::open(lock_path(tmp.path, "/home/served").c_str(), O_RDONLY | O_CLOEXEC));
+    instance::release("/home/served", tmp.path());
+    EXPECT_FALSE(fs::exists(sock_path(tmp.path(), "/home/served")));
+    EXPECT_TRUE(fs::exists(lock_path(tmp.path(), "/home/served")));
+    base::UniqueFd other(::open(lock_path(tmp.path(), "/home/served").c_str(), O_RDONLY | O_CLOEXEC));
     EXPECT_EQ(::flock(other.get(), LOCK_EX | LOCK_NB), -1);  // still held after release
 }

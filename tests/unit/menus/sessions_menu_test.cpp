@@ -13,11 +13,8 @@ namespace {
 using menus::MenuState;
 using menus_test::picture;
 
-// These menu builders take the app handle but need nothing from it.
-const host::App no_app{nullptr};
-
 TEST(GoMenu, BackAndForwardStartDisabled) {
-    auto go = menus::go_menu(no_app);
+    auto go = menus::go_menu();
     ASSERT_TRUE(go) << go.error().text;
     EXPECT_EQ(go->id(), "go-menu");
     EXPECT_EQ(go->text(), "Go");
@@ -31,7 +28,7 @@ TEST(GoMenu, BackAndForwardStartDisabled) {
 }
 
 TEST(SessionsMenu, StartsWithTheRowsOfTheEmptyState) {
-    auto sessions = menus::sessions_menu(no_app);
+    auto sessions = menus::sessions_menu();
     ASSERT_TRUE(sessions) << sessions.error().text;
     EXPECT_EQ(sessions->id(), "sessions-menu");
     EXPECT_EQ(sessions->text(), "Sessions");
@@ -43,7 +40,7 @@ TEST(SessionsMenu, StartsWithTheRowsOfTheEmptyState) {
 }
 
 TEST(SessionsMenu, EveryFillReplacesEveryEntry) {
-    auto sessions = menus::sessions_menu(no_app);
+    auto sessions = menus::sessions_menu();
     ASSERT_TRUE(sessions);
     const auto first_head = sessions->items().front();
 
@@ -53,7 +50,7 @@ TEST(SessionsMenu, EveryFillReplacesEveryEntry) {
         {{3, "Three"}, {-5, "Minus & five"}},
         -5,
         {{"a", "Alpha", {}}, {"-", "", {}}, {"m", "More", {{"c", "Child", {}}, {"-", "Dash", {}}}}}};
-    ASSERT_TRUE(menus::fill_sessions(no_app, *sessions, busy));
+    ASSERT_TRUE(menus::fill_sessions(*sessions, busy));
     EXPECT_EQ(picture(*sessions), (std::vector<std::string>{
                                       "View All Sessions sessions-view-all CmdOrCtrl+Shift+S",
                                       "---",
@@ -67,14 +64,14 @@ TEST(SessionsMenu, EveryFillReplacesEveryEntry) {
     // Nothing is reused, not even the head.
     EXPECT_FALSE(menus_test::node_of(sessions->items().front()).same_as(menus_test::node_of(first_head)));
 
-    ASSERT_TRUE(menus::fill_sessions(no_app, *sessions, MenuState{false, false, {{7, "Seven"}}, 7, {}}));
+    ASSERT_TRUE(menus::fill_sessions(*sessions, MenuState{false, false, {{7, "Seven"}}, 7, {}}));
     EXPECT_EQ(picture(*sessions), (std::vector<std::string>{
                                       "View All Sessions sessions-view-all CmdOrCtrl+Shift+S",
                                       "---",
                                       "[x] Seven session:7",
                                   }));
 
-    ASSERT_TRUE(menus::fill_sessions(no_app, *sessions, MenuState{}));
+    ASSERT_TRUE(menus::fill_sessions(*sessions, MenuState{}));
     EXPECT_EQ(sessions->items().size(), 2u);
 }
 

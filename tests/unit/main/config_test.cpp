@@ -5,7 +5,7 @@
 
 #include "config/app_context.h"
 #include "config/product.h"
-#include "test_startup_temp.h"
+#include "startup_fixture.h"
 
 namespace {
 

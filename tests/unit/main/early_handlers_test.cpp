@@ -8,7 +8,8 @@
 #include "main/assembly.h"
 #include "main/instance.h"
 #include "main/quit_guard.h"
-#include "test_startup_temp.h"
+#include "support/temp_dir.h"
+#include "startup_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -43,9 +44,9 @@ TEST(PageLoadHandler, OnlyTheFirstStartedLoadCounts) {
 
 class Assembled : public ::testing::Test {
 protected:
-    StartupTempDir home;
-    ScopedEnv home_env{"HOME", home.path.c_str()};
-    ScopedEnv config_env{"XDG_CONFIG_HOME", (home.path / ".config").c_str()};
+    test_support::TempDir home;
+    ScopedEnv home_env{"HOME", home.path().c_str()};
+    ScopedEnv config_env{"XDG_CONFIG_HOME", (home.path() / ".config").c_str()};
     ScopedEnv state_env{"XDG_STATE_HOME", nullptr};
 
     std::shared_ptr<Handover> handover(bool lock_held, std::string id) {
@@ -75,7 +76,7 @@ TEST_F(Assembled, FailedEarlyStartShowsTheStartPageAndLeavesARecord) {
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->error, "Command update_ready not allowed by ACL");
 
-    const fs::path crash_dir = home.path / ".local" / "state" / "talvenix";
+    const fs::path crash_dir = home.path() / ".local" / "state" / "talvenix";
     std::vector<std::string> records;
     for (const auto& e : fs::directory_iterator(crash_dir)) records.push_back(read_file(e.path()));
     ASSERT_EQ(records.size(), 1u);
@@ -85,7 +86,7 @@ TEST_F(Assembled, FailedEarlyStartShowsTheStartPageAndLeavesARecord) {
 
 TEST_F(Assembled, ExitReleasesTheSocketOnlyWhenThisLaunchHoldsTheLock) {
     for (const bool held : {true, false}) {
-        const std::string id = (home.path / (held ? "held" : "not-held")).string();
+        const std::string id = (home.path() / (held ? "held" : "not-held")).string();
         const fs::path sock = fs::path(instance::base(id).string() + ".sock");
         std::ofstream(sock) << "";
         auto h = handover(held, id);

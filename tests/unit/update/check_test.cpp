@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "commands_app.h"
 #include "support.h"
-#include "test_commands_app.h"
+#include "support/temp_dir.h"
 #include "update/catalog.h"
 #include "update/check.h"
 #include "update/status.h"
@@ -27,7 +28,7 @@ namespace ut = update_test;
 class UpdateCycle : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir_ = new ut::TempDir();
+        dir_ = new test_support::TempDir();
         const auto& root = dir_->path();
         ca_ = new ut::TestCa(ut::make_test_ca(root));
         key_ = new ut::KeyPair(ut::make_key_pair());
@@ -91,8 +92,8 @@ protected:
         return out;
     }
 
-    ut::TempDir bundle_;
-    static inline ut::TempDir* dir_ = nullptr;
+    test_support::TempDir bundle_;
+    static inline test_support::TempDir* dir_ = nullptr;
     static inline ut::TestCa* ca_ = nullptr;
     static inline ut::KeyPair* key_ = nullptr;
     static inline ut::ReleaseServer* server_ = nullptr;
@@ -113,12 +114,12 @@ struct Outcome {
     const char* line;  // a diagnostic line it starts with, or nullptr for none
 };
 
-const char* kLatest = "You have the latest version of talvenix.";
-const char* kCouldntCheck = "Couldn’t check for updates.";
-const char* kCouldntDownload = "Couldn’t download the new version.";
-const char* kDownloading = "A new version of talvenix is downloading.";
+const char* latest_message = "You have the latest version of talvenix.";
+const char* couldnt_check_message = "Couldn’t check for updates.";
+const char* couldnt_download_message = "Couldn’t download the new version.";
+const char* downloading_message = "A new version of talvenix is downloading.";
 
-const Outcome kOutcomes[] = {
+const Outcome outcomes[] = {
     {"blank key, shown",
      "newer.json",
      true,
@@ -127,7 +128,7 @@ const Outcome kOutcomes[] = {
      true,
      Kind::Idle,
      R"({"state":"failed","message":"Couldn’t check for updates. Try again later."})",
-     {kCouldntCheck},
+     {couldnt_check_message},
      1,
      false,
      "talvenix: no update check: plugins.updater.pubkey is empty\n"},
@@ -139,7 +140,7 @@ const Outcome kOutcomes[] = {
      true,
      Kind::Idle,
      R"({"state":"idle","message":"You have the latest version of talvenix."})",
-     {kLatest},
+     {latest_message},
      1,
      false,
      nullptr},
@@ -163,7 +164,7 @@ const Outcome kOutcomes[] = {
      true,
      Kind::Idle,
      R"({"state":"idle","message":"You have the latest version of talvenix."})",
-     {kLatest},
+     {latest_message},
      1,
      false,
      nullptr},
@@ -175,7 +176,7 @@ const Outcome kOutcomes[] = {
      true,
      Kind::Idle,
      R"({"state":"failed","message":"Couldn’t check for updates. Try again later."})",
-     {kCouldntCheck},
+     {couldnt_check_message},
      1,
      false,
      "talvenix: update check failed: Could not fetch a valid release JSON from the remote\n"},
@@ -211,7 +212,7 @@ const Outcome kOutcomes[] = {
      true,
      Kind::Ready,
      R"({"state":"ready","message":"Version 1.7.0 is ready to install."})",
-     {kDownloading},
+     {downloading_message},
      2,
      true,
      nullptr},
@@ -223,7 +224,7 @@ const Outcome kOutcomes[] = {
      true,
      Kind::Idle,
      R"({"state":"failed","message":"Couldn’t check for updates. Try again later."})",
-     {kCouldntCheck},
+     {couldnt_check_message},
      1,
      false,
      "talvenix: update check failed: the release catalogue is larger than 1 MiB\n"},
@@ -235,7 +236,7 @@ const Outcome kOutcomes[] = {
      true,
      Kind::Idle,
      R"({"state":"idle","message":"You have the latest version of talvenix."})",
-     {kLatest},
+     {latest_message},
      1,
      false,
      nullptr},
@@ -247,7 +248,7 @@ const Outcome kOutcomes[] = {
      true,
      Kind::Ready,
      R"({"state":"ready","message":"Version 1.7.0 is ready to install."})",
-     {kDownloading},
+     {downloading_message},
      2,
      true,
      nullptr},
@@ -259,7 +260,7 @@ const Outcome kOutcomes[] = {
      true,
      Kind::Idle,
      R"({"state":"failed","message":"Couldn’t download the new version. Try again later."})",
-     {kDownloading, kCouldntDownload},
+     {downloading_message, couldnt_download_message},
      2,
      false,
      "talvenix: update download failed: The update was signed for version 1.7.1 but the update endpoint "
@@ -267,7 +268,7 @@ const Outcome kOutcomes[] = {
 };
 
 TEST_F(UpdateCycle, OutcomesFollowTheTable) {
-    for (const auto& row : kOutcomes) {
+    for (const auto& row : outcomes) {
         SCOPED_TRACE(row.what);
         const std::string url =
             row.catalogue.starts_with("/") ? server_->url(row.catalogue) : endpoint(row.catalogue);
@@ -302,7 +303,7 @@ TEST_F(UpdateCycle, AnExceptionSettlesTheCycleAsFailedAtTheStageItReached) {
         {"while checking",
          [](UpdateApp&, CycleProgress&) { throw std::bad_alloc(); },
          R"({"state":"failed","message":"Couldn’t check for updates. Try again later."})",
-         {kCouldntCheck},
+         {couldnt_check_message},
          "talvenix: update check failed: out of memory\n"},
         {"while downloading",
          [](UpdateApp& t, CycleProgress& progress) {
@@ -311,7 +312,7 @@ TEST_F(UpdateCycle, AnExceptionSettlesTheCycleAsFailedAtTheStageItReached) {
              throw std::runtime_error("the disk went away");
          },
          R"({"state":"failed","message":"Couldn’t download the new version. Try again later."})",
-         {kCouldntDownload},
+         {couldnt_download_message},
          "talvenix: update download failed: the disk went away\n"},
     };
     for (const auto& row : rows) {

@@ -13,7 +13,7 @@
 #include "main/startup.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
-#include "test_startup_temp.h"
+#include "startup_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -74,8 +74,8 @@ TEST(CrashRecordFormat, InvalidUtf8InTheMessageStillGivesValidJson) {
 // ---- record files ----------------------------------------------------------
 
 TEST(CrashRecordFiles, NameIsMillisecondsAndContentHasNoFinalNewline) {
-    StartupTempDir tmp;
-    const fs::path dir = tmp.path / "a" / "b";  // created with its parents
+    test_support::TempDir tmp;
+    const fs::path dir = tmp.path() / "a" / "b";  // created with its parents
     const auto before = std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::system_clock::now().time_since_epoch())
                             .count();
@@ -95,34 +95,34 @@ TEST(CrashRecordFiles, NameIsMillisecondsAndContentHasNoFinalNewline) {
 }
 
 TEST(CrashRecordFiles, RecordsMadeInTheSameMillisecondAreAllKept) {
-    StartupTempDir tmp;
+    test_support::TempDir tmp;
     std::set<std::string> messages;
     for (int i = 0; i < 25; ++i) {
         const std::string msg = "event " + std::to_string(i);
-        ASSERT_TRUE(crash::record_in(tmp.path, "panic", msg, std::string("f.cpp:1:1")));
+        ASSERT_TRUE(crash::record_in(tmp.path(), "panic", msg, std::string("f.cpp:1:1")));
         messages.insert(msg);
     }
     std::set<std::string> found;
-    for (const auto& p : records_in(tmp.path))
+    for (const auto& p : records_in(tmp.path()))
         found.insert(base::json::parse(read_file(p))->find("message")->text);
     EXPECT_EQ(found, messages);
 }
 
 TEST(CrashRecordFiles, ConcurrentRecordsFromSeveralThreadsAreAllKept) {
-    StartupTempDir tmp;
+    test_support::TempDir tmp;
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&, t] {
             for (int i = 0; i < 10; ++i)
-                crash::record_in(tmp.path, "panic", std::to_string(t * 100 + i), std::nullopt);
+                crash::record_in(tmp.path(), "panic", std::to_string(t * 100 + i), std::nullopt);
         });
     for (auto& t : threads) t.join();
-    EXPECT_EQ(records_in(tmp.path).size(), 40u);
+    EXPECT_EQ(records_in(tmp.path()).size(), 40u);
 }
 
 TEST(CrashRecordFiles, UnusableDirectoryWritesNothingAndDoesNotThrow) {
-    StartupTempDir tmp;
-    const fs::path blocker = tmp.path / "file";
+    test_support::TempDir tmp;
+    const fs::path blocker = tmp.path() / "file";
     std::ofstream(blocker) << "x";
     EXPECT_FALSE(crash::record_in(blocker / "sub", "panic", "m", std::nullopt));
     ScopedEnv home("HOME", blocker.c_str());
@@ -221,16 +221,16 @@ TEST(ServerLog, RotatesAtTheLimitAndAppendsBelowIt) {
                           {crash::server_log_limit - 1, false},
                           {0, false}};
     for (const auto& c : cases) {
-        StartupTempDir tmp;
-        const fs::path log = tmp.path / "server.log";
-        const fs::path old = tmp.path / "server.log.1";
+        test_support::TempDir tmp;
+        const fs::path log = tmp.path() / "server.log";
+        const fs::path old = tmp.path() / "server.log.1";
         std::ofstream(old) << "older generation";
         {
             std::ofstream out(log);
             out << "head";
         }
         fs::resize_file(log, c.size);
-        auto fd = crash::open_server_log(tmp.path, crash::server_log_limit);
+        auto fd = crash::open_server_log(tmp.path(), crash::server_log_limit);
         ASSERT_TRUE(fd) << fd.error().text;
         ASSERT_EQ(::write(fd->get(), "new\n", 4), 4);
         fd->reset();
@@ -245,8 +245,8 @@ TEST(ServerLog, RotatesAtTheLimitAndAppendsBelowIt) {
 }
 
 TEST(ServerLog, CreatedWhenMissingTogetherWithItsDirectory) {
-    StartupTempDir tmp;
-    const fs::path dir = tmp.path / ".local" / "state" / "talvenix";
+    test_support::TempDir tmp;
+    const fs::path dir = tmp.path() / ".local" / "state" / "talvenix";
     auto fd = crash::open_server_log(dir, crash::server_log_limit);
     ASSERT_TRUE(fd);
     EXPECT_TRUE(fs::exists(dir / "server.log"));
@@ -284,13 +284,13 @@ TEST(ServerLog, ALinkOrAFifoInItsPlaceIsRefusedWithoutBlocking) {
 }
 
 TEST(ServerLog, ErrorsAreReturned) {
-    StartupTempDir tmp;
-    const fs::path blocker = tmp.path / "file";
+    test_support::TempDir tmp;
+    const fs::path blocker = tmp.path() / "file";
     std::ofstream(blocker) << "x";
     EXPECT_FALSE(crash::open_server_log(blocker / "logs", crash::server_log_limit));
     // A directory where the log should be cannot be opened for appending.
-    fs::create_directories(tmp.path / "d" / "server.log");
-    auto fd = crash::open_server_log(tmp.path / "d", crash::server_log_limit);
+    fs::create_directories(tmp.path() / "d" / "server.log");
+    auto fd = crash::open_server_log(tmp.path() / "d", crash::server_log_limit);
     ASSERT_FALSE(fd);
     EXPECT_FALSE(fd.error().text.empty());
 }
@@ -299,7 +299,7 @@ TEST(ServerLog, ErrorsAreReturned) {
 
 class PanicHook : public ::testing::Test {
 protected:
-    StartupTempDir tmp;
+    test_support::TempDir tmp;
 
     // The single record a child left under `home`, parsed.
     static base::json::Value only_record(const fs::path& home) {
@@ -310,13 +310,13 @@ protected:
         EXPECT_TRUE(v);
         return v ? *v : base::json::Value{};
     }
-    base::json::Value only_record() const { return only_record(tmp.path); }
+    base::json::Value only_record() const { return only_record(tmp.path()); }
     static void enter_child(const fs::path& home) {
         ::setenv("HOME", home.c_str(), 1);
         ::unsetenv("XDG_STATE_HOME");
         crash::install_panic_hook();
     }
-    void enter_child() const { enter_child(tmp.path); }
+    void enter_child() const { enter_child(tmp.path()); }
 };
 
 TEST_F(PanicHook, PanicOnTheMainThreadRecordsThenReportsAndEndsWith101) {
@@ -327,13 +327,13 @@ TEST_F(PanicHook, PanicOnTheMainThreadRecordsThenReportsAndEndsWith101) {
             run_guarded([n]() -> int { base::panic("main went wrong " + std::to_string(n)); });
         },
         ::testing::ExitedWithCode(101),
-        "thread 'main' panicked at .*test_crash\\.cpp:[0-9]+:[0-9]+:\nmain went wrong 42");
+        "thread 'main' panicked at .*crash_test\\.cpp:[0-9]+:[0-9]+:\nmain went wrong 42");
     const auto rec = only_record();
     EXPECT_EQ(text_of(rec, "kind"), "panic");
     EXPECT_EQ(text_of(rec, "message"), "main went wrong 42");
     // Relative to the source tree: the build machine's folders stay out.
     EXPECT_TRUE(std::regex_match(text_of(rec, "location"),
-                                 std::regex("tests/unit/main/test_crash\\.cpp:[0-9]+:[0-9]+")))
+                                 std::regex("tests/unit/main/crash_test\\.cpp:[0-9]+:[0-9]+")))
         << text_of(rec, "location");
     EXPECT_EQ(text_of(rec, "app_version"), "1.6.1");
 }
@@ -354,7 +354,7 @@ TEST_F(PanicHook, PanicOnAnotherThreadRecordsAndEndsOnlyThatThread) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             std::_Exit(7);  // still alive: only the worker ended
         },
-        ::testing::ExitedWithCode(7), "panicked at .*test_crash\\.cpp:[0-9]+:[0-9]+:\nworker went wrong");
+        ::testing::ExitedWithCode(7), "panicked at .*crash_test\\.cpp:[0-9]+:[0-9]+:\nworker went wrong");
     const auto rec = only_record();
     EXPECT_EQ(text_of(rec, "message"), "worker went wrong");
     EXPECT_NE(text_of(rec, "location"), "<missing>");
@@ -372,7 +372,7 @@ TEST_F(PanicHook, UncaughtExceptionsAreRecordedWithTheirText) {
         {"other_payload", [] { throw 42; }, "panic"},
     };
     for (const auto& c : cases) {
-        const fs::path home = tmp.path / c.name;
+        const fs::path home = tmp.path() / c.name;
         EXPECT_EXIT(
             {
                 enter_child(home);

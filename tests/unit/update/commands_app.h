@@ -39,7 +39,7 @@ inline base::json::Value plugins_with(const std::string& endpoint, const std::st
 
 // An endpoint that refuses connections at once: a check started against it
 // ends quickly as a failed check.
-inline constexpr const char* kRefusingEndpoint = "https://127.0.0.1:1/releases/latest.json";
+inline constexpr const char* refusing_endpoint = "https://127.0.0.1:1/releases/latest.json";
 
 class UpdateApp {
 public:
