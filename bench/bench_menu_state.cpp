@@ -12,7 +12,7 @@
 #include "host/builder.h"
 #include "host/core.h"
 #include "host/testing/test_backend.h"
-#include "main/menu_bar.h"
+#include "menus/menu_bar.h"
 #include "menus/state_apply.h"
 #include "update/updates.h"
 
@@ -22,9 +22,10 @@ using Clock = std::chrono::steady_clock;
 
 std::string state_json(int sessions, int round) {
     const int list = round % 2;
-    std::string text = "{\"canBack\":" + std::string(list ? "false" : "true") +
-                       ",\"canForward\":false,\"openId\":" + std::to_string(list * 1000000 + round % sessions + 1) +
-                       ",\"sessions\":[";
+    std::string text =
+        "{\"canBack\":" + std::string(list ? "false" : "true") +
+        ",\"canForward\":false,\"openId\":" + std::to_string(list * 1000000 + round % sessions + 1) +
+        ",\"sessions\":[";
     for (int i = 0; i < sessions; ++i) {
         text += (i ? "," : "") + std::string("{\"id\":") + std::to_string(list * 1000000 + i + 1) +
                 ",\"name\":\"Session " + std::to_string(i) + " of list " + std::to_string(list) + ", round " +

@@ -16,7 +16,7 @@
 #include "host/builder.h"
 #include "host/core.h"
 #include "host/testing/test_backend.h"
-#include "main/supervision.h"
+#include "main/supervision/supervision.h"
 
 extern char** environ;
 
@@ -70,7 +70,7 @@ std::optional<std::chrono::nanoseconds> one_launch() {
     std::optional<std::chrono::nanoseconds> delay;
     if (backend->navigated_at) delay = *backend->navigated_at - read_at;
 
-    app->state<Backend>().stop();
+    app->state<ServerSupervisor>().stop();
     app->core()->shutdown();
     return delay;
 }

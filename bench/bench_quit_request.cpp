@@ -17,9 +17,9 @@
 #include "host/builder.h"
 #include "host/core.h"
 #include "host/testing/test_backend.h"
-#include "main/port.h"
-#include "main/quit_guard.h"
-#include "main/supervision.h"
+#include "main/quit_guard/quit_guard.h"
+#include "main/supervision/port.h"
+#include "main/supervision/supervision.h"
 
 extern char** environ;
 
@@ -73,12 +73,12 @@ std::chrono::nanoseconds one_request(std::uint16_t port) {
     builder.manage(std::make_shared<QuitGuard>());
     auto app = builder.build(config::build_app_context(), std::move(owned));
     if (!app) std::exit(1);
-    auto backend = std::make_shared<Backend>();
+    auto backend = std::make_shared<ServerSupervisor>();
     backend->supervised = std::make_shared<SupervisedCell>();
     backend->shutting_down = std::make_shared<std::atomic<bool>>(false);
     backend->port = std::make_shared<PortCell>();
     backend->port->value = port;
-    app->manage<Backend>(backend);
+    app->manage<ServerSupervisor>(backend);
 
     auto start = Clock::now();
     (void)quit_requested(*app, false);

@@ -11,7 +11,7 @@ inline double millis(std::chrono::nanoseconds d) { return static_cast<double>(d.
 inline void report(const char* what, std::vector<std::chrono::nanoseconds> samples, double limit_ms) {
     std::sort(samples.begin(), samples.end());
     double median = millis(samples[samples.size() / 2]);
-    std::printf("%s: n=%zu min=%.3f ms median=%.3f ms max=%.3f ms (limit %.1f ms: %s)\n", what, samples.size(),
-                millis(samples.front()), median, millis(samples.back()), limit_ms,
+    std::printf("%s: n=%zu min=%.3f ms median=%.3f ms max=%.3f ms (limit %.1f ms: %s)\n", what,
+                samples.size(), millis(samples.front()), median, millis(samples.back()), limit_ms,
                 median < limit_ms ? "ok" : "OVER");
 }

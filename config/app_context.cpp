@@ -5,7 +5,7 @@
 #include "base/panic.h"
 #include "config/product.h"
 #include "host/commands.h"
-#include "main/ipc.h"
+#include "main/commands/ipc.h"
 
 namespace config {
 

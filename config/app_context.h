@@ -1,8 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string_view>
-#include <cstdint>
 
 #include "host/config.h"
 

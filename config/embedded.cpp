@@ -6,14 +6,18 @@
 
 #include "config/app_context.h"
 
-#define TALVENIX_EMBED(name, file)                 \
-    asm(".section .rodata\n"                       \
-        ".balign 16\n"                             \
-        ".global " #name "\n"                      \
-        ".type " #name ", @object\n" #name ":\n"   \
-        ".incbin \"" file "\"\n"                   \
-        ".global " #name "_end\n" #name "_end:\n"  \
-        ".byte 0\n"                                \
+#define TALVENIX_EMBED(name, file)         \
+    asm(".section .rodata\n"               \
+        ".balign 16\n"                     \
+        ".global " #name                   \
+        "\n"                               \
+        ".type " #name ", @object\n" #name \
+        ":\n"                              \
+        ".incbin \"" file                  \
+        "\"\n"                             \
+        ".global " #name "_end\n" #name    \
+        "_end:\n"                          \
+        ".byte 0\n"                        \
         ".previous\n")
 
 TALVENIX_EMBED(talvenix_launch_page, TALVENIX_LAUNCH_PAGE_PATH);

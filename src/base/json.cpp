@@ -1,6 +1,5 @@
 #include "base/json.h"
 
-
 #include <charconv>
 #include <clocale>
 #include <cmath>

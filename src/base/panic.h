@@ -29,15 +29,13 @@ using PanicHook = std::function<void(const PanicInfo&)>;
 void set_panic_hook(PanicHook hook);
 void run_panic_hook(const PanicInfo& info);
 
-[[noreturn]] void panic(std::string message,
-                        std::source_location where = std::source_location::current());
+[[noreturn]] void panic(std::string message, std::source_location where = std::source_location::current());
 
 // Starts a detached thread whose panics end only that thread. Any other
 // exception escaping `body` goes to the hook (with its what() and the spawn
 // site) and ends the thread. Panics with "failed to spawn thread" when the
 // thread cannot be started.
-void spawn_detached(std::function<void()> body,
-                    std::source_location where = std::source_location::current());
+void spawn_detached(std::function<void()> body, std::source_location where = std::source_location::current());
 
 // The name the default hook reports for the calling thread: the one set here,
 // else "main" on the main thread, else "unnamed".

@@ -34,9 +34,9 @@ inline std::unexpected<Error> fail(Error::Kind kind, std::string text) {
 // The value of a Result, or return its error from the calling function:
 //   WebWindow* w = TRY(find(label));
 // A GNU statement expression (GCC and Clang); __extension__ keeps -Wpedantic quiet.
-#define TRY(...)                                                                      \
-    __extension__({                                                                   \
-        auto try_result_ = (__VA_ARGS__);                                             \
-        if (!try_result_) return std::unexpected(std::move(try_result_).error());     \
-        std::move(try_result_).value();                                               \
+#define TRY(...)                                                                  \
+    __extension__({                                                               \
+        auto try_result_ = (__VA_ARGS__);                                         \
+        if (!try_result_) return std::unexpected(std::move(try_result_).error()); \
+        std::move(try_result_).value();                                           \
     })

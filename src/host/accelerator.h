@@ -11,7 +11,7 @@
 namespace host {
 
 struct Accelerator {
-    bool ctrl = false;   // CmdOrCtrl, Ctrl, Control
+    bool ctrl = false;  // CmdOrCtrl, Ctrl, Control
     bool shift = false;
     bool alt = false;    // Alt, Option
     bool super = false;  // Cmd, Command, Super, Meta

@@ -44,7 +44,9 @@ base::Result<void> App::run_on_main_thread(std::function<void()> task) const {
     return {};
 }
 
-void App::post_to_main_queue(std::function<void()> task) const { core_->backend().post_idle(std::move(task)); }
+void App::post_to_main_queue(std::function<void()> task) const {
+    core_->backend().post_idle(std::move(task));
+}
 
 void App::exit(int status) const { core_->exit(status); }
 

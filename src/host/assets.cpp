@@ -40,7 +40,8 @@ std::optional<std::string> resolve_asset(const std::map<std::string, std::string
     if (path.empty() || path == "/") path = "index.html";
     if (!path.starts_with('/')) path.insert(path.begin(), '/');
 
-    for (const std::string& candidate : {path, path + ".html", path + "/index.html", std::string("/index.html")}) {
+    for (const std::string& candidate :
+         {path, path + ".html", path + "/index.html", std::string("/index.html")}) {
         if (assets.contains(candidate)) return candidate;
     }
     return std::nullopt;

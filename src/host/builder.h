@@ -26,8 +26,8 @@ using WindowEventHandler = std::function<void(const App&, const Window&, WindowE
 using RunEventHandler = std::function<void(const App&, const RunEvent&)>;
 
 struct WindowStateOptions {
-    std::uint32_t flags = 63;              // size 1, position 2, maximized 4, ...
-    std::vector<std::string> skip_initial; // labels not restored when created
+    std::uint32_t flags = 63;               // size 1, position 2, maximized 4, ...
+    std::vector<std::string> skip_initial;  // labels not restored when created
     // Where `.window-state.json` lives; by default $XDG_CONFIG_HOME/<identifier>
     // (~/.config/<identifier> when unset). Tests point it elsewhere.
     std::optional<std::filesystem::path> directory;

@@ -159,7 +159,8 @@ base::Result<void> check_access(const std::vector<Capability>& in_force,
 
 base::Result<void> validate(const Capability& cap, const std::vector<Permission>& app_permissions) {
     for (const auto& entry : cap.permissions) {
-        if (!known_permission(entry.id, app_permissions)) return base::fail("Permission " + entry.id + " not found");
+        if (!known_permission(entry.id, app_permissions))
+            return base::fail("Permission " + entry.id + " not found");
     }
     return {};
 }

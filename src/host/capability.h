@@ -19,9 +19,9 @@ struct PermissionEntry {
 struct Capability {
     std::string identifier;
     std::string description;
-    std::vector<std::string> windows;          // window labels
-    bool local = false;                        // pages of the local app origin
-    std::vector<std::string> remote_origins;   // URL patterns
+    std::vector<std::string> windows;         // window labels
+    bool local = false;                       // pages of the local app origin
+    std::vector<std::string> remote_origins;  // URL patterns
     std::vector<PermissionEntry> permissions;
 };
 
@@ -63,9 +63,8 @@ base::Result<Grant> check_grant(const std::vector<Capability>& in_force,
 base::Result<void> check_scope(const Grant& grant, std::string_view command, const base::json::Value& args);
 // Both of the above.
 base::Result<void> check_access(const std::vector<Capability>& in_force,
-                                const std::vector<Permission>& app_permissions,
-                                const Caller& caller, std::string_view command,
-                                const base::json::Value& args);
+                                const std::vector<Permission>& app_permissions, const Caller& caller,
+                                std::string_view command, const base::json::Value& args);
 
 // Rejects capabilities naming a permission no manifest defines.
 base::Result<void> validate(const Capability& cap, const std::vector<Permission>& app_permissions);

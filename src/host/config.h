@@ -26,7 +26,7 @@ struct WindowConfig {
     double height = 600;
     double min_width = 0;
     double min_height = 0;
-    bool title_hidden = false;              // header bar without title text over the web view
+    bool title_hidden = false;  // header bar without title text over the web view
 };
 
 struct Icon {
@@ -42,9 +42,9 @@ struct AppConfig {
     std::string identifier;
     std::string description;
     WindowConfig main_window;
-    base::json::Value plugins;                          // {"updater": {...}}
-    std::vector<Permission> app_permissions;            // the application's own manifest
-    std::map<std::string, std::string_view> assets;     // "/index.html" -> bytes
+    base::json::Value plugins;                       // {"updater": {...}}
+    std::vector<Permission> app_permissions;         // the application's own manifest
+    std::map<std::string, std::string_view> assets;  // "/index.html" -> bytes
     Icon icon;
 };
 

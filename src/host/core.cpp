@@ -107,7 +107,8 @@ base::Result<void> Core::emit(std::string event, base::json::Value payload,
     if (!valid_event_name(event)) {
         return base::fail("only alphanumeric, '-', '/', ':', '_' permitted for event names");
     }
-    if (only_window && !window_exists(*only_window)) return base::fail("window " + *only_window + " not found");
+    if (only_window && !window_exists(*only_window))
+        return base::fail("window " + *only_window + " not found");
     auto deliver = [weak = weak_from_this(), event = std::move(event), payload = std::move(payload),
                     only_window = std::move(only_window)] {
         auto self = weak.lock();

@@ -50,9 +50,9 @@ private:
 };
 
 struct Invoke {
-    std::string command;      // as the page sent it
-    base::json::Value args;   // always an object
-    Window window;            // the calling page's window
+    std::string command;     // as the page sent it
+    base::json::Value args;  // always an object
+    Window window;           // the calling page's window
     Responder responder;
 };
 

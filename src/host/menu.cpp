@@ -86,9 +86,7 @@ std::optional<MenuEntry> find_locked(const std::vector<MenuEntry>& items, const 
     return std::nullopt;
 }
 
-std::vector<MenuEntry> as_entries(const std::vector<Submenu>& menus) {
-    return {menus.begin(), menus.end()};
-}
+std::vector<MenuEntry> as_entries(const std::vector<Submenu>& menus) { return {menus.begin(), menus.end()}; }
 
 // Observers of every bar holding `changed`, collected under the lock and
 // called after it is released so that they may read the model.
@@ -131,11 +129,16 @@ base::Result<void> check_accelerator(const std::optional<std::string>& accelerat
 
 MenuEntry Node::wrap(std::shared_ptr<Node> n) {
     switch (n->kind) {
-        case Kind::Item: return make<MenuItem>(std::move(n));
-        case Kind::Check: return make<CheckItem>(std::move(n));
-        case Kind::Separator: return make<Separator>(std::move(n));
-        case Kind::Standard: return make<StandardItem>(std::move(n));
-        case Kind::Submenu: return make<Submenu>(std::move(n));
+        case Kind::Item:
+            return make<MenuItem>(std::move(n));
+        case Kind::Check:
+            return make<CheckItem>(std::move(n));
+        case Kind::Separator:
+            return make<Separator>(std::move(n));
+        case Kind::Standard:
+            return make<StandardItem>(std::move(n));
+        case Kind::Submenu:
+            return make<Submenu>(std::move(n));
     }
     return make<Separator>(std::move(n));
 }
@@ -343,37 +346,62 @@ std::string role_label(Role role, const std::optional<AboutMetadata>& about) {
         return word;
     };
     switch (role) {
-        case Role::About: return with_name("About");
-        case Role::Services: return "Services";
-        case Role::Hide: return with_name("Hide");
-        case Role::HideOthers: return "Hide Others";
-        case Role::Quit: return with_name("Quit");
-        case Role::Undo: return "Undo";
-        case Role::Redo: return "Redo";
-        case Role::Cut: return "Cut";
-        case Role::Copy: return "Copy";
-        case Role::Paste: return "Paste";
-        case Role::SelectAll: return "Select All";
-        case Role::Fullscreen: return "Toggle Full Screen";
-        case Role::Minimize: return "Minimize";
-        case Role::Maximize: return "Zoom";
-        case Role::CloseWindow: return "Close Window";
+        case Role::About:
+            return with_name("About");
+        case Role::Services:
+            return "Services";
+        case Role::Hide:
+            return with_name("Hide");
+        case Role::HideOthers:
+            return "Hide Others";
+        case Role::Quit:
+            return with_name("Quit");
+        case Role::Undo:
+            return "Undo";
+        case Role::Redo:
+            return "Redo";
+        case Role::Cut:
+            return "Cut";
+        case Role::Copy:
+            return "Copy";
+        case Role::Paste:
+            return "Paste";
+        case Role::SelectAll:
+            return "Select All";
+        case Role::Fullscreen:
+            return "Toggle Full Screen";
+        case Role::Minimize:
+            return "Minimize";
+        case Role::Maximize:
+            return "Zoom";
+        case Role::CloseWindow:
+            return "Close Window";
     }
     return {};
 }
 
 std::optional<std::string> role_accelerator(Role role) {
     switch (role) {
-        case Role::Quit: return "CmdOrCtrl+Q";
-        case Role::Undo: return "CmdOrCtrl+Z";
-        case Role::Redo: return "CmdOrCtrl+Shift+Z";
-        case Role::Cut: return "CmdOrCtrl+X";
-        case Role::Copy: return "CmdOrCtrl+C";
-        case Role::Paste: return "CmdOrCtrl+V";
-        case Role::SelectAll: return "CmdOrCtrl+A";
-        case Role::Fullscreen: return "F11";
-        case Role::CloseWindow: return "CmdOrCtrl+W";
-        default: return std::nullopt;
+        case Role::Quit:
+            return "CmdOrCtrl+Q";
+        case Role::Undo:
+            return "CmdOrCtrl+Z";
+        case Role::Redo:
+            return "CmdOrCtrl+Shift+Z";
+        case Role::Cut:
+            return "CmdOrCtrl+X";
+        case Role::Copy:
+            return "CmdOrCtrl+C";
+        case Role::Paste:
+            return "CmdOrCtrl+V";
+        case Role::SelectAll:
+            return "CmdOrCtrl+A";
+        case Role::Fullscreen:
+            return "F11";
+        case Role::CloseWindow:
+            return "CmdOrCtrl+W";
+        default:
+            return std::nullopt;
     }
 }
 

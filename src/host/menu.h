@@ -16,9 +16,21 @@
 namespace host {
 
 enum class Role {
-    About, Services, Hide, HideOthers, Quit,
-    Undo, Redo, Cut, Copy, Paste, SelectAll,
-    Fullscreen, Minimize, Maximize, CloseWindow,
+    About,
+    Services,
+    Hide,
+    HideOthers,
+    Quit,
+    Undo,
+    Redo,
+    Cut,
+    Copy,
+    Paste,
+    SelectAll,
+    Fullscreen,
+    Minimize,
+    Maximize,
+    CloseWindow,
 };
 
 struct AboutMetadata {

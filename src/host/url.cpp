@@ -21,7 +21,8 @@ std::optional<unsigned> default_port(std::string_view scheme) {
 
 bool valid_scheme(std::string_view s) {
     if (s.empty() || !std::isalpha(static_cast<unsigned char>(s[0]))) return false;
-    return std::ranges::all_of(s, [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '-' || c == '.'; });
+    return std::ranges::all_of(
+        s, [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '-' || c == '.'; });
 }
 
 }  // namespace
@@ -48,7 +49,8 @@ std::optional<UrlParts> parse_url(std::string_view url) {
         std::string_view authority = rest.substr(0, slash);
         out.path = slash == std::string_view::npos ? "" : std::string(rest.substr(slash));
         // Credentials are not part of the origin: "http://a@b/" is host b.
-        if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+        if (const auto at = authority.rfind('@'); at != std::string_view::npos)
+            authority.remove_prefix(at + 1);
         std::string_view host = authority;
         std::string_view port;
         if (authority.starts_with('[')) {
@@ -68,7 +70,8 @@ std::optional<UrlParts> parse_url(std::string_view url) {
         }
         out.host = lower(host);
         if (!port.empty()) {
-            if (port.size() > 5 || !std::ranges::all_of(port, [](unsigned char c) { return std::isdigit(c); })) {
+            if (port.size() > 5 ||
+                !std::ranges::all_of(port, [](unsigned char c) { return std::isdigit(c); })) {
                 return std::nullopt;
             }
             const unsigned value = static_cast<unsigned>(std::stoul(std::string(port)));

@@ -11,13 +11,13 @@
 namespace host {
 
 struct UrlParts {
-    std::string scheme;             // lower-case
-    std::string host;               // lower-case; IPv6 keeps its brackets
-    std::optional<unsigned> port;   // explicit, or the scheme's default
-    std::string path;               // as written, may be empty
+    std::string scheme;            // lower-case
+    std::string host;              // lower-case; IPv6 keeps its brackets
+    std::optional<unsigned> port;  // explicit, or the scheme's default
+    std::string path;              // as written, may be empty
     std::optional<std::string> query;
     std::optional<std::string> fragment;
-    bool has_authority = false;     // "scheme://..."
+    bool has_authority = false;  // "scheme://..."
 };
 
 // Nothing when the text is not an absolute URL or its port is not a number.

@@ -51,7 +51,8 @@ using WindowAction = std::variant<Navigate, Reload, SetTitle, SetProgress, Start
 // A window that no longer exists gives an error.
 class Window {
 public:
-    Window(std::shared_ptr<Core> core, std::string label) : core_(std::move(core)), label_(std::move(label)) {}
+    Window(std::shared_ptr<Core> core, std::string label)
+        : core_(std::move(core)), label_(std::move(label)) {}
 
     const std::string& label() const { return label_; }
 

@@ -3,6 +3,6 @@
 
 #include "config/app_context.h"
 #include "host/gtk/make_backend.h"
-#include "main/shell.h"
+#include "main/startup/shell.h"
 
 int main() { return run_shell(config::build_app_context, host::gtk::make_backend); }

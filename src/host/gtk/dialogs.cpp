@@ -13,7 +13,8 @@ namespace host::gtk {
 
 namespace {
 
-GtkWindow* parent_of(const std::map<std::string, std::unique_ptr<WebWindow>>& windows, const std::string& label) {
+GtkWindow* parent_of(const std::map<std::string, std::unique_ptr<WebWindow>>& windows,
+                     const std::string& label) {
     auto it = windows.find(label);
     return it == windows.end() ? nullptr : it->second->window;
 }
@@ -54,7 +55,8 @@ void add_filters(GtkFileChooser* chooser, const base::json::Value& options) {
 
 void GtkBackend::show_message(const MessageDialog& dialog, DialogAnswer answer) {
     GtkWindow* parent = dialog.parent ? parent_of(windows_, dialog.parent->label()) : nullptr;
-    const GtkMessageType type = dialog.kind == MessageDialog::Kind::Warning ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO;
+    const GtkMessageType type =
+        dialog.kind == MessageDialog::Kind::Warning ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO;
     GtkWidget* widget = gtk_message_dialog_new(parent, GTK_DIALOG_DESTROY_WITH_PARENT, type,
                                                dialog.buttons ? GTK_BUTTONS_NONE : GTK_BUTTONS_OK, "%s",
                                                dialog.title.c_str());
@@ -88,12 +90,13 @@ void GtkBackend::show_message(const MessageDialog& dialog, DialogAnswer answer) 
 void GtkBackend::file_dialog(const std::string& label, bool save, const base::json::Value& options,
                              std::function<void(std::optional<std::string>)> answer) {
     const bool directory = !save && flag_option(options, "directory");
-    const auto action = save ? GTK_FILE_CHOOSER_ACTION_SAVE
-                             : (directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN);
+    const auto action =
+        save ? GTK_FILE_CHOOSER_ACTION_SAVE
+             : (directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN);
     const std::string* title = text_option(options, "title");
-    GtkFileChooserNative* native = gtk_file_chooser_native_new(title ? title->c_str() : (save ? "Save" : "Open"),
-                                                               parent_of(windows_, label), action,
-                                                               save ? "_Save" : "_Open", "_Cancel");
+    GtkFileChooserNative* native =
+        gtk_file_chooser_native_new(title ? title->c_str() : (save ? "Save" : "Open"),
+                                    parent_of(windows_, label), action, save ? "_Save" : "_Open", "_Cancel");
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
     if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     if (const std::string* path = text_option(options, "defaultPath")) {

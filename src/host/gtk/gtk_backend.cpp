@@ -38,8 +38,7 @@ bool still_asking(const WebWindow& w) { return w.asking(g_get_monotonic_time());
 
 }  // namespace
 
-GtkBackend::GtkBackend()
-    : tasks_(G_PRIORITY_DEFAULT), idle_tasks_(G_PRIORITY_DEFAULT_IDLE) {
+GtkBackend::GtkBackend() : tasks_(G_PRIORITY_DEFAULT), idle_tasks_(G_PRIORITY_DEFAULT_IDLE) {
     prefer_fast_start();
     warm_up_session_buses();
     if (!gtk_init_check(nullptr, nullptr)) base::panic("cannot open the display");

@@ -56,7 +56,7 @@ struct WebWindow final : BackendWindow {
     std::string label;
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
-    GtkWidget* menu_slot = nullptr;  // where the menu bar goes, in the header bar
+    GtkWidget* menu_slot = nullptr;   // where the menu bar goes, in the header bar
     std::shared_ptr<MenuView> menus;  // the menu bar and its shortcuts
     GtkProgressBar* progress = nullptr;
     unsigned state = 0;  // the last GdkWindowState

@@ -63,7 +63,8 @@ LocalTarget find_local(const Assets& assets, const char* uri) {
     const char* scheme = g_uri_get_scheme(parsed);
     const char* host = g_uri_get_host(parsed);
     // Only the one local origin exists; other hosts under the scheme are not ours.
-    target.ours = scheme && host && std::string_view(scheme) == local_scheme && std::string_view(host) == local_host;
+    target.ours =
+        scheme && host && std::string_view(scheme) == local_scheme && std::string_view(host) == local_host;
     const std::string path = g_uri_get_path(parsed) ? g_uri_get_path(parsed) : "";
     g_uri_unref(parsed);
     if (target.ours) target.key = resolve_asset(assets, path);
@@ -110,8 +111,8 @@ bool load_local_page(WebKitWebView* view, const Assets& assets, const std::strin
 }
 
 void register_local_scheme(WebKitWebContext* context, const std::map<std::string, std::string_view>* assets) {
-    webkit_web_context_register_uri_scheme(context, local_scheme, &answer, const_cast<void*>(static_cast<const void*>(assets)),
-                                           nullptr);
+    webkit_web_context_register_uri_scheme(context, local_scheme, &answer,
+                                           const_cast<void*>(static_cast<const void*>(assets)), nullptr);
     // A secure origin, so that the local pages get the same web platform as https pages.
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, local_scheme);

@@ -20,7 +20,8 @@ Monitor describe(GdkMonitor* monitor) {
     gdk_monitor_get_geometry(monitor, &bounds);
     gdk_monitor_get_workarea(monitor, &work);
     const char* model = gdk_monitor_get_model(monitor);
-    return Monitor{model ? model : "", physical(bounds, scale), physical(work, scale), static_cast<double>(scale)};
+    return Monitor{model ? model : "", physical(bounds, scale), physical(work, scale),
+                   static_cast<double>(scale)};
 }
 
 }  // namespace

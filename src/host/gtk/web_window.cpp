@@ -44,9 +44,9 @@ void style_header(GtkWidget* header) {
 void set_icon(GtkWindow* window, const Icon& icon) {
     const std::size_t expected = static_cast<std::size_t>(icon.width) * icon.height * 4;
     if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != expected) return;
-    GdkPixbuf* borrowed = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                                   static_cast<int>(icon.width), static_cast<int>(icon.height),
-                                                   static_cast<int>(icon.width * 4), nullptr, nullptr);
+    GdkPixbuf* borrowed = gdk_pixbuf_new_from_data(
+        icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+        static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr, nullptr);
     // The pixbuf only borrows the bytes; the window keeps a copy of its own.
     GdkPixbuf* owned = gdk_pixbuf_copy(borrowed);
     gtk_window_set_icon(window, owned);
@@ -87,8 +87,9 @@ WebKitWebView* GtkBackend::make_web_view(const std::string& label) {
                                                                            bridge::world_name);
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_default_charset(settings, "utf-8");
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
-                                              "user-content-manager", manager, "settings", settings, nullptr));
+    auto* view =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
+                                     manager, "settings", settings, nullptr));
     g_object_unref(settings);
     g_object_unref(manager);
     return view;
@@ -96,7 +97,8 @@ WebKitWebView* GtkBackend::make_web_view(const std::string& label) {
 
 void GtkBackend::on_ipc(const std::string& label, void* value, void* reply) {
     auto* js = static_cast<JSCValue*>(value);
-    auto box = std::make_shared<IpcReply>(static_cast<WebKitScriptMessageReply*>(reply), jsc_value_get_context(js));
+    auto box =
+        std::make_shared<IpcReply>(static_cast<WebKitScriptMessageReply*>(reply), jsc_value_get_context(js));
     if (!jsc_value_is_string(js) || sink_ == nullptr) {
         box->fail("the bridge sends text");
         return;
@@ -190,7 +192,8 @@ base::Result<BackendWindow*> GtkBackend::create_window(const WindowConfig& confi
     // first paint; showing the window (header bar, theme icons) is done while
     // it starts. Nothing reaches the screen before the main loop runs, so the
     // window appears no later for it.
-    if (!load_local_page(w.view, config_->assets, start_url)) webkit_web_view_load_uri(w.view, start_url.c_str());
+    if (!load_local_page(w.view, config_->assets, start_url))
+        webkit_web_view_load_uri(w.view, start_url.c_str());
     gtk_widget_show_all(GTK_WIDGET(w.window));
     gtk_widget_grab_focus(GTK_WIDGET(w.view));
     return &w;

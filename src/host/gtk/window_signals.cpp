@@ -27,41 +27,43 @@ void GtkBackend::connect_window_signals(WebWindow& w) {
         return event.close_prevented() ? TRUE : FALSE;
     });
 
-    connect<gboolean(GdkEventConfigure*)>(w.window, "configure-event", [this, label](GdkEventConfigure*) -> gboolean {
-        auto it = windows_.find(label);
-        if (it == windows_.end() || !sink_) return FALSE;
-        WebWindow& win = *it->second;
-        const Position position = win.actual_position();
-        const Size size = win.actual_size();
-        // The answer to a request: from now on the window system's word counts.
-        if (win.asked_position == position) win.asked_position.reset();
-        if (win.asked_size == size) win.asked_size.reset();
-        // Anything else while a request is on its way is the geometry from
-        // before it (the first placement, say), not a move or resize of the
-        // user's: reported, it would overwrite the saved geometry being restored.
-        if ((win.asked_position || win.asked_size) && win.asking(g_get_monotonic_time())) return FALSE;
-        if (win.last_position != position) {
-            win.last_position = position;
-            WindowEvent event;
-            event.kind = WindowEvent::Kind::Moved;
-            event.position = position;
-            sink_->window_event(label, event);
-        }
-        if (win.last_size != size) {
-            win.last_size = size;
-            WindowEvent event;
-            event.kind = WindowEvent::Kind::Resized;
-            event.size = size;
-            sink_->window_event(label, event);
-        }
-        // Placed as asked: the window manager now keeps this geometry as the
-        // one to return to from the maximize.
-        if (auto again = windows_.find(label); again != windows_.end() && again->second->maximize_waiting &&
-                                               !again->second->asked_position && !again->second->asked_size) {
-            again->second->maximize_now();
-        }
-        return FALSE;
-    });
+    connect<gboolean(GdkEventConfigure*)>(
+        w.window, "configure-event", [this, label](GdkEventConfigure*) -> gboolean {
+            auto it = windows_.find(label);
+            if (it == windows_.end() || !sink_) return FALSE;
+            WebWindow& win = *it->second;
+            const Position position = win.actual_position();
+            const Size size = win.actual_size();
+            // The answer to a request: from now on the window system's word counts.
+            if (win.asked_position == position) win.asked_position.reset();
+            if (win.asked_size == size) win.asked_size.reset();
+            // Anything else while a request is on its way is the geometry from
+            // before it (the first placement, say), not a move or resize of the
+            // user's: reported, it would overwrite the saved geometry being restored.
+            if ((win.asked_position || win.asked_size) && win.asking(g_get_monotonic_time())) return FALSE;
+            if (win.last_position != position) {
+                win.last_position = position;
+                WindowEvent event;
+                event.kind = WindowEvent::Kind::Moved;
+                event.position = position;
+                sink_->window_event(label, event);
+            }
+            if (win.last_size != size) {
+                win.last_size = size;
+                WindowEvent event;
+                event.kind = WindowEvent::Kind::Resized;
+                event.size = size;
+                sink_->window_event(label, event);
+            }
+            // Placed as asked: the window manager now keeps this geometry as the
+            // one to return to from the maximize.
+            if (auto again = windows_.find(label);
+                again != windows_.end() && again->second->maximize_waiting &&
+                !again->second->asked_position && !again->second->asked_size) {
+                again->second->maximize_now();
+            }
+            return FALSE;
+        });
 
     for (const bool in : {true, false}) {
         connect<gboolean(GdkEventFocus*)>(w.window, in ? "focus-in-event" : "focus-out-event",
@@ -74,22 +76,21 @@ void GtkBackend::connect_window_signals(WebWindow& w) {
                                           });
     }
 
-    connect<gboolean(GdkEventWindowState*)>(w.window, "window-state-event",
-                                            [this, label](GdkEventWindowState* e) -> gboolean {
-                                                auto it = windows_.find(label);
-                                                if (it == windows_.end()) return FALSE;
-                                                WebWindow& win = *it->second;
-                                                win.state = e->new_window_state;
-                                                // Maximized or full screen, the window manager
-                                                // decides the geometry: nothing asked still holds.
-                                                if (e->new_window_state &
-                                                    (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) {
-                                                    win.asked_position.reset();
-                                                    win.asked_size.reset();
-                                                    win.maximize_waiting = false;
-                                                }
-                                                return FALSE;
-                                            });
+    connect<gboolean(GdkEventWindowState*)>(
+        w.window, "window-state-event", [this, label](GdkEventWindowState* e) -> gboolean {
+            auto it = windows_.find(label);
+            if (it == windows_.end()) return FALSE;
+            WebWindow& win = *it->second;
+            win.state = e->new_window_state;
+            // Maximized or full screen, the window manager
+            // decides the geometry: nothing asked still holds.
+            if (e->new_window_state & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) {
+                win.asked_position.reset();
+                win.asked_size.reset();
+                win.maximize_waiting = false;
+            }
+            return FALSE;
+        });
 
     connect<void()>(w.window, "destroy", [this, label] { on_window_destroyed(label); });
 }
@@ -142,8 +143,8 @@ void GtkBackend::connect_view_signals(WebWindow& w) {
                 win.swipe_dy += swipe.dy;
                 break;
             case GDK_TOUCHPAD_GESTURE_PHASE_END:
-                if (std::abs(win.swipe_dx) > std::abs(win.swipe_dy) && std::abs(win.swipe_dx) >= swipe_threshold &&
-                    sink_) {
+                if (std::abs(win.swipe_dx) > std::abs(win.swipe_dy) &&
+                    std::abs(win.swipe_dx) >= swipe_threshold && sink_) {
                     sink_->swipe(win.swipe_dx);
                 }
                 win.swipe_dx = 0;

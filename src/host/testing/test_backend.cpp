@@ -95,7 +95,8 @@ void TestBackend::set_monitors(std::vector<Monitor> monitors, std::optional<std:
 
 base::Result<BackendWindow*> TestBackend::create_window(const WindowConfig& config, const Icon&,
                                                         const std::string& start_url) {
-    if (windows_.contains(config.label)) return base::fail("a window labelled " + config.label + " already exists");
+    if (windows_.contains(config.label))
+        return base::fail("a window labelled " + config.label + " already exists");
     FakeWindow w;
     w.config = config;
     w.url = start_url;

@@ -42,9 +42,9 @@ struct FakeWindow {
     bool focused = false;
     int drags = 0;
     int maximize_toggles = 0;
-    Position position;      // outer, physical pixels
-    Size inner;             // physical pixels
-    Size frame;             // outer size minus inner size
+    Position position;  // outer, physical pixels
+    Size inner;         // physical pixels
+    Size frame;         // outer size minus inner size
     double scale = 1.0;
     // Every operation on this window fails with this text while set.
     std::optional<std::string> fail_with;

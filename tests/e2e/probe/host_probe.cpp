@@ -92,7 +92,9 @@ std::vector<host::Capability> capabilities_from_env() {
     return caps;
 }
 
-host::Permission allow(std::string id, std::string command) { return {std::move(id), {std::move(command)}, {}}; }
+host::Permission allow(std::string id, std::string command) {
+    return {std::move(id), {std::move(command)}, {}};
+}
 
 host::AppConfig probe_config() {
     host::AppConfig config;
@@ -106,8 +108,10 @@ host::AppConfig probe_config() {
     config.main_window.min_height = 300;
     config.main_window.title_hidden = true;
     config.app_permissions = {
-        allow("allow-probe-report", "probe.report"), allow("allow-probe-next", "probe.next"),
-        allow("allow-probe-echo", "probe.echo"),     allow("allow-probe-emit", "probe.emit"),
+        allow("allow-probe-report", "probe.report"),
+        allow("allow-probe-next", "probe.next"),
+        allow("allow-probe-echo", "probe.echo"),
+        allow("allow-probe-emit", "probe.emit"),
         allow("allow-probe-count", "probe.count"),
         // Granted but handled by nobody: the framework answers "not found".
         allow("allow-probe-unhandled", "probe.unhandled"),
@@ -154,8 +158,8 @@ bool handle(const host::App& app, host::Invoke& call, Tour& tour) {
     } else if (call.command == "probe.emit") {
         const auto* event = call.args.find("event");
         const auto* payload = call.args.find("payload");
-        auto sent = app.emit(event && event->is_string() ? event->text : "",
-                             payload ? *payload : Value::null());
+        auto sent =
+            app.emit(event && event->is_string() ? event->text : "", payload ? *payload : Value::null());
         if (sent) {
             call.responder.resolve(Value::null());
         } else {
@@ -184,9 +188,12 @@ base::Result<host::MenuBar> probe_menu(const host::App&) {
 
 const char* window_event_name(host::WindowEvent::Kind kind) {
     switch (kind) {
-        case host::WindowEvent::Kind::CloseRequested: return "close-requested";
-        case host::WindowEvent::Kind::Destroyed: return "destroyed";
-        default: return nullptr;
+        case host::WindowEvent::Kind::CloseRequested:
+            return "close-requested";
+        case host::WindowEvent::Kind::Destroyed:
+            return "destroyed";
+        default:
+            return nullptr;
     }
 }
 
@@ -199,10 +206,11 @@ int main() {
     }());
 
     host::AppBuilder builder;
-    builder.invoke_handler([tour](const host::App& app, host::Invoke& call) { return handle(app, call, *tour); })
+    builder
+        .invoke_handler([tour](const host::App& app, host::Invoke& call) { return handle(app, call, *tour); })
         .on_page_load([](const host::Window&, const host::PageLoad& load) {
-            say(std::string("LOAD ") + (load.kind == host::PageLoad::Kind::Started ? "started " : "finished ") +
-                load.url);
+            say(std::string("LOAD ") +
+                (load.kind == host::PageLoad::Kind::Started ? "started " : "finished ") + load.url);
         })
         .menu(probe_menu)
         .on_menu_event([](const host::App& app, const std::string& id) {

@@ -11,7 +11,7 @@
 #include "base/panic.h"
 #include "config/app_context.h"
 #include "host/gtk/make_backend.h"
-#include "main/shell.h"
+#include "main/startup/shell.h"
 
 namespace {
 

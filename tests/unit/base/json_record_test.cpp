@@ -1,3 +1,5 @@
+#include "base/json_record.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -5,7 +7,6 @@
 #include <string>
 
 #include "base/json.h"
-#include "base/json_record.h"
 
 namespace {
 

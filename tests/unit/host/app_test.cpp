@@ -66,7 +66,8 @@ TEST(Run, ReadyRunsTheSetupHookThenTheReadyEventOnce) {
     ASSERT_TRUE(t.has_value());
     EXPECT_EQ(t->run([&](const App&, const RunEvent& e) {
         if (e.kind == RunEvent::Kind::Ready) order.push_back("ready");
-    }), -1);
+    }),
+              -1);
     t->backend().send_ready();
     EXPECT_EQ(order, (std::vector<std::string>{"setup with main", "ready"}));
 }
@@ -233,8 +234,9 @@ TEST_F(Running, AfterExitValueCallsFromOtherThreadsFailInsteadOfWaiting) {
 
 TEST_F(Running, MessagesAndOpenerGoToTheBackend) {
     bool confirmed = false;
-    app().show_message(MessageDialog{"Quit talvenix?", "text", MessageDialog::Kind::Warning, {{"Quit", "Cancel"}}, {}},
-                       [&](bool yes) { confirmed = yes; });
+    app().show_message(
+        MessageDialog{"Quit talvenix?", "text", MessageDialog::Kind::Warning, {{"Quit", "Cancel"}}, {}},
+        [&](bool yes) { confirmed = yes; });
     ASSERT_EQ(backend().messages.size(), 1u);
     EXPECT_EQ(backend().messages[0].dialog.title, "Quit talvenix?");
     backend().answer_message(0, true);

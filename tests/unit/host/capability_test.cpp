@@ -78,9 +78,13 @@ struct Access : ::testing::Test {
         {"allow-set-menu-state", {"set_menu_state"}, {}},
         {"deny-set-menu-state", {}, {"set_menu_state"}},
     };
-    Capability launch{"launch", "", {"main"}, true, {}, {{"allow-restart-to-update", {}, {}},
-                                                        {"allow-retry-update", {}, {}}}};
-    Capability page{"page", "", {"main"}, false, {"http://127.0.0.1:8123"},
+    Capability launch{"launch", "", {"main"},
+                      true,     {}, {{"allow-restart-to-update", {}, {}}, {"allow-retry-update", {}, {}}}};
+    Capability page{"page",
+                    "",
+                    {"main"},
+                    false,
+                    {"http://127.0.0.1:8123"},
                     {{"allow-restart-to-update", {}, {}},
                      {"allow-set-menu-state", {}, {}},
                      {"core:event:allow-listen", {}, {}},
@@ -108,10 +112,10 @@ TEST_F(Access, EachPageGetsExactlyWhatItsCapabilityGrants) {
         const char* command;
         bool allowed;
     } cases[] = {
-        {&launch_page, "restart_to_update", true},  {&launch_page, "retry_update", true},
-        {&launch_page, "set_menu_state", false},    {&launch_page, "event.listen", false},
-        {&web_ui, "restart_to_update", true},       {&web_ui, "set_menu_state", true},
-        {&web_ui, "event.listen", true},            {&web_ui, "retry_update", false},
+        {&launch_page, "restart_to_update", true}, {&launch_page, "retry_update", true},
+        {&launch_page, "set_menu_state", false},   {&launch_page, "event.listen", false},
+        {&web_ui, "restart_to_update", true},      {&web_ui, "set_menu_state", true},
+        {&web_ui, "event.listen", true},           {&web_ui, "retry_update", false},
         {&web_ui, "app.version", false},
     };
     for (const auto& c : cases) EXPECT_EQ(allowed(caps, *c.caller, c.command), c.allowed) << c.command;
@@ -128,12 +132,13 @@ TEST_F(Access, NothingIsAllowedWithoutCapabilitiesOrForOtherWindowsAndOrigins) {
 }
 
 TEST_F(Access, ADenyPermissionInAnyCoveringCapabilityWins) {
-    Capability deny{"deny", "", {"main"}, false, {"http://127.0.0.1:8123"}, {{"deny-set-menu-state", {}, {}}}};
+    Capability deny{
+        "deny", "", {"main"}, false, {"http://127.0.0.1:8123"}, {{"deny-set-menu-state", {}, {}}}};
     EXPECT_FALSE(allowed({page, deny}, web_ui, "set_menu_state"));
     EXPECT_FALSE(allowed({deny, page}, web_ui, "set_menu_state"));
     EXPECT_TRUE(allowed({page, deny}, web_ui, "restart_to_update"));
-    Capability framework_deny{"fd", "", {"main"}, false, {"http://127.0.0.1:8123"},
-                              {{"core:event:deny-listen", {}, {}}}};
+    Capability framework_deny{
+        "fd", "", {"main"}, false, {"http://127.0.0.1:8123"}, {{"core:event:deny-listen", {}, {}}}};
     EXPECT_FALSE(allowed({page, framework_deny}, web_ui, "event.listen"));
 }
 
@@ -154,8 +159,13 @@ TEST_F(Access, ScopedCommandNeedsAMatchingAllowAndNoMatchingDeny) {
     EXPECT_FALSE(allowed(caps, web_ui, "opener.open_url", Value::object()));
     EXPECT_FALSE(allowed(caps, web_ui, "opener.open_url", Value::object({{"url", Value::from_int(3)}})));
 
-    Capability narrowed{"n", "", {"main"}, false, {"http://127.0.0.1:8123"},
-                        {{"opener:allow-open-url", {}, {Value::object({{"url", Value::from_string("https://bad.*")}})}}}};
+    Capability narrowed{
+        "n",
+        "",
+        {"main"},
+        false,
+        {"http://127.0.0.1:8123"},
+        {{"opener:allow-open-url", {}, {Value::object({{"url", Value::from_string("https://bad.*")}})}}}};
     auto bad = Value::object({{"url", Value::from_string("https://bad.example/")}});
     auto good = Value::object({{"url", Value::from_string("https://good.example/")}});
     EXPECT_FALSE(allowed({page, narrowed}, web_ui, "opener.open_url", bad));

@@ -24,14 +24,20 @@ Value str(std::string s) { return Value::from_string(std::move(s)); }
 AppConfig config_with_manifest() {
     auto c = testing::test_config();
     c.app_permissions = {
-        {"allow-update-ready", {"update_ready"}, {}}, {"deny-update-ready", {}, {"update_ready"}},
-        {"allow-retry-update", {"retry_update"}, {}}, {"allow-unhandled", {"unhandled"}, {}},
+        {"allow-update-ready", {"update_ready"}, {}},
+        {"deny-update-ready", {}, {"update_ready"}},
+        {"allow-retry-update", {"retry_update"}, {}},
+        {"allow-unhandled", {"unhandled"}, {}},
     };
     return c;
 }
 
 Capability page_capability() {
-    return Capability{"page", "", {"main"}, false, {"http://127.0.0.1:8123"},
+    return Capability{"page",
+                      "",
+                      {"main"},
+                      false,
+                      {"http://127.0.0.1:8123"},
                       {{"allow-update-ready", {}, {}},
                        {"allow-unhandled", {}, {}},
                        {"core:app:allow-version", {}, {}},
@@ -115,7 +121,8 @@ TEST_F(Ipc, UnknownNamesAreNotFoundEvenWhenCloseToARealOne) {
 
 TEST_F(Ipc, CommandsOutsideTheCapabilityAreRefusedBeforeTheHandler) {
     expect_error("retry_update", "Command retry_update not allowed by ACL");
-    expect_error("window.internal_toggle_maximize", "Command window.internal_toggle_maximize not allowed by ACL");
+    expect_error("window.internal_toggle_maximize",
+                 "Command window.internal_toggle_maximize not allowed by ACL");
     EXPECT_TRUE(handled.empty());
     EXPECT_EQ(backend().window("main").maximize_toggles, 0);
 }
@@ -196,10 +203,12 @@ TEST_F(Ipc, ACapabilityAddedFromAnotherThreadIsInForceAtOnce) {
     backend().load_page("main", launch_url);
     expect_error("retry_update", "Command retry_update not allowed by ACL");
     std::thread([this] {
-        EXPECT_TRUE(t->app().add_capability(Capability{"launch", "", {"main"}, true, {}, {{"allow-retry-update", {}, {}}}}));
+        EXPECT_TRUE(t->app().add_capability(
+            Capability{"launch", "", {"main"}, true, {}, {{"allow-retry-update", {}, {}}}}));
     }).join();
     EXPECT_TRUE(invoke("retry_update").ok);
-    auto bad = t->app().add_capability(Capability{"bad", "", {"main"}, true, {}, {{"allow-everything", {}, {}}}});
+    auto bad =
+        t->app().add_capability(Capability{"bad", "", {"main"}, true, {}, {{"allow-everything", {}, {}}}});
     ASSERT_FALSE(bad.has_value());
     EXPECT_EQ(bad.error().text, "Permission allow-everything not found");
 }
@@ -223,7 +232,8 @@ TEST_F(Ipc, FrameworkCommandsActThroughTheBackend) {
     EXPECT_EQ(w.drags, 1);
 
     EXPECT_TRUE(invoke("opener.open_url", obj({{"url", str("https://talvenix.app/")}})).ok);
-    expect_error("opener.open_url", "Command opener.open_url not allowed by ACL", obj({{"url", str("http://x/")}}));
+    expect_error("opener.open_url", "Command opener.open_url not allowed by ACL",
+                 obj({{"url", str("http://x/")}}));
     EXPECT_EQ(backend().opened_urls, std::vector<std::string>{"https://talvenix.app/"});
     backend().open_url_error = "no application for the URL";
     expect_error("opener.open_url", "no application for the URL", obj({{"url", str("https://x/")}}));
@@ -236,7 +246,8 @@ TEST_F(Ipc, FrameworkCommandsRefuseBadArgumentsWithTheirOwnTexts) {
         const char* error;
     } cases[] = {
         {"window.set_title", obj(),
-         "invalid args `title` for command `window.set_title`: command window.set_title missing required key title"},
+         "invalid args `title` for command `window.set_title`: command window.set_title missing required key "
+         "title"},
         {"window.set_title", obj({{"title", Value::from_int(5)}}),
          "invalid args `title` for command `window.set_title`: expected a string"},
         {"window.set_progress_bar", obj({{"progress", str("50")}}),
@@ -283,7 +294,8 @@ struct Events : Ipc {
     }
     std::vector<std::string> delivered() {
         std::vector<std::string> out;
-        for (const auto& d : backend().delivered) out.push_back(d.window + " " + d.event + " " + d.payload_json);
+        for (const auto& d : backend().delivered)
+            out.push_back(d.window + " " + d.event + " " + d.payload_json);
         return out;
     }
 };
@@ -313,10 +325,12 @@ TEST_F(Events, ALoadThatNeverReplacesThePageKeepsItsListeners) {
 TEST_F(Events, UnlistenStopsDeliveryOfThatListenerOnly) {
     const auto first = listen("nav-back");
     listen("nav-back");
-    EXPECT_TRUE(invoke("event.unlisten", obj({{"event", str("nav-back")}, {"id", Value::from_uint(first)}})).ok);
+    EXPECT_TRUE(
+        invoke("event.unlisten", obj({{"event", str("nav-back")}, {"id", Value::from_uint(first)}})).ok);
     ASSERT_TRUE(t->app().emit("nav-back", Value::null()));
     EXPECT_EQ(delivered().size(), 1u);
-    EXPECT_TRUE(invoke("event.unlisten", obj({{"event", str("nav-back")}, {"id", Value::from_uint(first + 1)}})).ok);
+    EXPECT_TRUE(
+        invoke("event.unlisten", obj({{"event", str("nav-back")}, {"id", Value::from_uint(first + 1)}})).ok);
     ASSERT_TRUE(t->app().emit("nav-back", Value::null()));
     EXPECT_EQ(delivered().size(), 1u);
 }
@@ -337,7 +351,8 @@ TEST_F(Events, InvalidNamesAreRefused) {
 
 TEST_F(Events, ALocalPageWithoutTheGrantCannotListen) {
     backend().load_page("main", launch_url);
-    expect_error("event.listen", "Command event.listen not allowed by ACL", obj({{"event", str("update-state")}}));
+    expect_error("event.listen", "Command event.listen not allowed by ACL",
+                 obj({{"event", str("update-state")}}));
     ASSERT_TRUE(t->app().emit("update-state", Value::null()));
     EXPECT_TRUE(delivered().empty());
 }
@@ -356,7 +371,8 @@ TEST(Handlers, PageLoadsWindowEventsAndMenuPicksReachTheirHandlers) {
     std::vector<std::string> log;
     AppBuilder builder;
     builder.on_page_load([&](const Window& w, const PageLoad& load) {
-        log.push_back(w.label() + (load.kind == PageLoad::Kind::Started ? " started " : " finished ") + load.url);
+        log.push_back(w.label() + (load.kind == PageLoad::Kind::Started ? " started " : " finished ") +
+                      load.url);
     });
     builder.on_window_event([&](const App&, const Window&, WindowEvent& e) {
         if (e.kind == WindowEvent::Kind::CloseRequested) {
@@ -377,8 +393,8 @@ TEST(Handlers, PageLoadsWindowEventsAndMenuPicksReachTheirHandlers) {
     EXPECT_FALSE(t->backend().pick_menu("nav-back"));  // disabled
     EXPECT_TRUE(t->backend().pick_menu("reload"));
     EXPECT_EQ(log, (std::vector<std::string>{"main started talvenix://localhost/index.html",
-                                             "main finished talvenix://localhost/index.html", "close requested",
-                                             "menu reload"}));
+                                             "main finished talvenix://localhost/index.html",
+                                             "close requested", "menu reload"}));
     EXPECT_TRUE(t->app().window("main").has_value());
 }
 

@@ -1,9 +1,9 @@
-#include <string>
-#include <vector>
+#include "main/quit_guard/activity.h"
 
 #include <gtest/gtest.h>
 
-#include "main/activity.h"
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -34,26 +34,32 @@ INSTANTIATE_TEST_SUITE_P(
     Answers, ParseActivity,
     ::testing::Values(
         ParseCase{"http11_headers_empty", ok(R"({"stopping": []})"), true, {}},
-        ParseCase{"http10_no_headers", "HTTP/1.0 200\r\n\r\n{\"stopping\":[{\"kind\":\"exporting\"}]}", true,
+        ParseCase{"http10_no_headers",
+                  "HTTP/1.0 200\r\n\r\n{\"stopping\":[{\"kind\":\"exporting\"}]}",
+                  true,
                   {"exporting"}},
         ParseCase{"status_line_only_head", "anything 200\r\n\r\n {\"stopping\":[]} \n", true, {}},
         ParseCase{"session_string_and_null",
-                  ok(R"({"stopping":[{"kind":"copying","session":"s1"},{"session":null,"kind":"setup"}]})"), true,
+                  ok(R"({"stopping":[{"kind":"copying","session":"s1"},{"session":null,"kind":"setup"}]})"),
+                  true,
                   {"copying", "setup"}},
-        ParseCase{"unknown_keys_skipped", ok(R"({"extra":[1,{}],"stopping":[{"kind":"importing","x":true}]})"),
-                  true, {"importing"}},
-        ParseCase{"array_forms", ok(R"([[["exporting",null],["copying","s"]]])"), true,
-                  {"exporting", "copying"}},
+        ParseCase{"unknown_keys_skipped",
+                  ok(R"({"extra":[1,{}],"stopping":[{"kind":"importing","x":true}]})"),
+                  true,
+                  {"importing"}},
+        ParseCase{
+            "array_forms", ok(R"([[["exporting",null],["copying","s"]]])"), true, {"exporting", "copying"}},
         ParseCase{"status_503", "HTTP/1.1 503 Busy\r\n\r\n{\"stopping\":[]}", false, {}},
         ParseCase{"status_2000", "HTTP/1.1 2000 OK\r\n\r\n{\"stopping\":[]}", false, {}},
         ParseCase{"no_blank_line", "HTTP/1.1 200 OK\r\n{\"stopping\":[]}", false, {}},
         ParseCase{"bare_lf_blank_line", "HTTP/1.1 200 OK\n\n{\"stopping\":[]}", false, {}},
-        ParseCase{"empty", "", false, {}},
-        ParseCase{"missing_stopping", ok(R"({})"), false, {}},
+        ParseCase{"empty", "", false, {}}, ParseCase{"missing_stopping", ok(R"({})"), false, {}},
         ParseCase{"duplicate_stopping", ok(R"({"stopping":[],"stopping":[]})"), false, {}},
         ParseCase{"duplicate_kind", ok(R"({"stopping":[{"kind":"setup","kind":"setup"}]})"), false, {}},
-        ParseCase{"duplicate_session", ok(R"({"stopping":[{"kind":"setup","session":null,"session":null}]})"),
-                  false, {}},
+        ParseCase{"duplicate_session",
+                  ok(R"({"stopping":[{"kind":"setup","session":null,"session":null}]})"),
+                  false,
+                  {}},
         ParseCase{"missing_kind", ok(R"({"stopping":[{"session":"s"}]})"), false, {}},
         ParseCase{"kind_not_string", ok(R"({"stopping":[{"kind":1}]})"), false, {}},
         ParseCase{"session_wrong_type", ok(R"({"stopping":[{"kind":"setup","session":5}]})"), false, {}},
@@ -62,8 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"inner_array_one_element", ok(R"([[["setup"]]])"), false, {}},
         ParseCase{"inner_array_three_elements", ok(R"([[["setup",null,1]]])"), false, {}},
         ParseCase{"two_json_values", ok(R"({"stopping":[]} {})"), false, {}},
-        ParseCase{"not_json", ok("stopping"), false, {}},
-        ParseCase{"body_empty", ok(""), false, {}}),
+        ParseCase{"not_json", ok("stopping"), false, {}}, ParseCase{"body_empty", ok(""), false, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(QuitReasons, FollowTheTableOrderWithEachLineOnce) {

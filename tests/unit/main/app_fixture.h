@@ -3,12 +3,12 @@
 // An application on the display-less test backend, with the real compiled-in
 // configuration (window `main`, the shell's permission manifest).
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <functional>
-#include <thread>
 #include <memory>
-
-#include <gtest/gtest.h>
+#include <thread>
 
 #include "config/app_context.h"
 #include "host/builder.h"
@@ -33,7 +33,7 @@ struct HostedApp {
 };
 
 inline std::unique_ptr<HostedApp> make_test_app(const std::function<void(host::AppBuilder&)>& configure = {},
-                                              host::AppConfig config = config::build_app_context()) {
+                                                host::AppConfig config = config::build_app_context()) {
     auto t = std::make_unique<HostedApp>();
     auto backend = std::make_unique<host::testing::TestBackend>();
     t->backend = backend.get();

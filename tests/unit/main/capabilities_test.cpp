@@ -1,9 +1,9 @@
-#include <string>
-#include <vector>
+#include "main/commands/capabilities.h"
 
 #include <gtest/gtest.h>
 
-#include "main/capabilities.h"
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -21,7 +21,7 @@ TEST(LaunchCapability, GrantsTheLocalPagesExactlyTheirThreeCommands) {
     EXPECT_TRUE(cap.local);
     EXPECT_TRUE(cap.remote_origins.empty());
     EXPECT_EQ(ids(cap), (std::vector<std::string>{"allow-restart-to-update", "allow-retry-update",
-                                                   "allow-open-download-page"}));
+                                                  "allow-open-download-page"}));
     for (const auto& p : cap.permissions) EXPECT_TRUE(p.allow.empty() && p.deny.empty()) << p.id;
 }
 

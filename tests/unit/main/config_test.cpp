@@ -73,10 +73,13 @@ TEST(AppContext, ManifestAllowsAndDeniesEachCommandOnce) {
         std::replace(hyphens.begin(), hyphens.end(), '_', '-');
         for (const bool allow : {true, false}) {
             const std::string id = (allow ? "allow-" : "deny-") + hyphens;
-            const auto it = std::find_if(perms.begin(), perms.end(), [&](const auto& p) { return p.id == id; });
+            const auto it =
+                std::find_if(perms.begin(), perms.end(), [&](const auto& p) { return p.id == id; });
             ASSERT_NE(it, perms.end()) << id;
-            EXPECT_EQ(it->commands, allow ? std::vector<std::string>{command} : std::vector<std::string>{}) << id;
-            EXPECT_EQ(it->denied, allow ? std::vector<std::string>{} : std::vector<std::string>{command}) << id;
+            EXPECT_EQ(it->commands, allow ? std::vector<std::string>{command} : std::vector<std::string>{})
+                << id;
+            EXPECT_EQ(it->denied, allow ? std::vector<std::string>{} : std::vector<std::string>{command})
+                << id;
         }
     }
 }
@@ -122,7 +125,8 @@ TEST(AppContext, LaunchPageIsTheOnlyAssetAndMatchesTheSourceFile) {
     const auto& assets = context().assets;
     ASSERT_EQ(assets.size(), 1u);
     ASSERT_TRUE(assets.contains("/index.html"));
-    EXPECT_EQ(std::string(assets.at("/index.html")), read_file(std::string(TALVENIX_SOURCE_DIR) + "/launch/index.html"));
+    EXPECT_EQ(std::string(assets.at("/index.html")),
+              read_file(std::string(TALVENIX_SOURCE_DIR) + "/launch/index.html"));
 }
 
 TEST(AppContext, LaunchPageNamesTheProductsDownloadPageAndCarriesTheIcon) {
@@ -132,7 +136,8 @@ TEST(AppContext, LaunchPageNamesTheProductsDownloadPageAndCarriesTheIcon) {
     std::smatch m;
     ASSERT_TRUE(std::regex_search(page, m, std::regex("data:image/png;base64,([A-Za-z0-9+/=]+)")));
     bool ok = false;
-    EXPECT_EQ(base64_decode(m[1].str(), &ok), read_file(std::string(TALVENIX_SOURCE_DIR) + "/icons/128x128.png"))
+    EXPECT_EQ(base64_decode(m[1].str(), &ok),
+              read_file(std::string(TALVENIX_SOURCE_DIR) + "/icons/128x128.png"))
         << "run icons/make_icons.py after changing the artwork";
     EXPECT_TRUE(ok);
     // Self-contained: nothing is loaded from anywhere.

@@ -1,3 +1,5 @@
+#include "main/crash/crash.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,11 +11,10 @@
 
 #include "base/json.h"
 #include "base/panic.h"
-#include "main/crash.h"
-#include "main/startup.h"
+#include "main/startup/startup.h"
+#include "startup_fixture.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
-#include "startup_fixture.h"
 
 namespace fs = std::filesystem;
 

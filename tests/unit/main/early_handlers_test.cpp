@@ -5,11 +5,11 @@
 
 #include "config/app_context.h"
 #include "host/testing/test_app.h"
-#include "main/assembly.h"
-#include "main/instance.h"
-#include "main/quit_guard.h"
-#include "support/temp_dir.h"
+#include "main/quit_guard/quit_guard.h"
+#include "main/startup/assembly.h"
+#include "main/startup/instance.h"
 #include "startup_fixture.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 

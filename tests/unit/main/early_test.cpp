@@ -1,3 +1,5 @@
+#include "main/startup/early.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -9,9 +11,8 @@
 #include <thread>
 
 #include "base/utf8.h"
-#include "main/early.h"
-#include "support/temp_dir.h"
 #include "startup_fixture.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

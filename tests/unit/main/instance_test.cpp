@@ -1,3 +1,5 @@
+#include "main/startup/instance.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -11,10 +13,9 @@
 #include <thread>
 
 #include "base/panic.h"
-#include "main/instance.h"
+#include "startup_fixture.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
-#include "startup_fixture.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

@@ -1,12 +1,13 @@
+#include "main/commands/ipc.h"
+
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "app_fixture.h"
-#include "main/capabilities.h"
-#include "main/ipc.h"
+#include "main/commands/capabilities.h"
 #include "menus/menu_state.h"
 #include "menus/state_apply.h"
 #include "update/updates.h"
@@ -15,7 +16,7 @@ namespace {
 
 using base::json::Value;
 
-const std::vector<std::string> all_commands = {"set_menu_state",    "update_ready", "update_status",
+const std::vector<std::string> all_commands = {"set_menu_state",    "update_ready",      "update_status",
                                                "check_for_updates", "restart_to_update", "retry_update",
                                                "open_download_page"};
 
@@ -38,7 +39,10 @@ struct RecordingBodies {
                 if (error) return base::fail(*error);
                 return Value::object({{"state", Value::from_string("idle")}, {"message", Value::null()}});
             },
-            body("check_for_updates"), body("restart_to_update"), body("retry_update"), body("open_download_page"),
+            body("check_for_updates"),
+            body("restart_to_update"),
+            body("retry_update"),
+            body("open_download_page"),
         };
     }
 };
@@ -84,7 +88,8 @@ TEST_F(Dispatcher, SetMenuStateWithoutStateIsRejectedWithTheMissingKeyText) {
     ASSERT_TRUE(a.answered);
     EXPECT_FALSE(a.ok);
     EXPECT_EQ(a.error,
-              "invalid args `state` for command `set_menu_state`: command set_menu_state missing required key state");
+              "invalid args `state` for command `set_menu_state`: command set_menu_state missing required "
+              "key state");
     EXPECT_EQ(t->app->state<menus::Memory>().snapshot(), menus::MenuState{}) << "the menus are not touched";
 }
 
@@ -103,7 +108,8 @@ TEST_F(Dispatcher, SetMenuStateHandsTheStateToTheMenusAndAnswersNull) {
     auto state = Value::object({{"canBack", Value::from_bool(true)},
                                 {"canForward", Value::from_bool(false)},
                                 {"sessions", Value::array()}});
-    auto [handled, a] = call("set_menu_state", Value::object({{"extra", Value::from_int(1)}, {"state", state}}));
+    auto [handled, a] =
+        call("set_menu_state", Value::object({{"extra", Value::from_int(1)}, {"state", state}}));
     EXPECT_TRUE(handled);
     ASSERT_TRUE(a.ok) << a.error;
     EXPECT_TRUE(a.value.is_null());
@@ -119,8 +125,8 @@ TEST_F(Dispatcher, UpdateReadyIsAnsweredByTheDispatcherItself) {
 }
 
 TEST_F(Dispatcher, UpdateCommandsReachTheirBodiesAndErrorsPassUnchanged) {
-    for (const std::string name : {"update_status", "check_for_updates", "restart_to_update", "retry_update",
-                                   "open_download_page"}) {
+    for (const std::string name :
+         {"update_status", "check_for_updates", "restart_to_update", "retry_update", "open_download_page"}) {
         auto [handled, a] = call(name);
         EXPECT_TRUE(handled) << name;
         ASSERT_TRUE(a.ok) << name;
@@ -131,8 +137,9 @@ TEST_F(Dispatcher, UpdateCommandsReachTheirBodiesAndErrorsPassUnchanged) {
             EXPECT_TRUE(a.value.is_null()) << name;
         }
     }
-    EXPECT_EQ(*bodies.calls, (std::vector<std::string>{"update_status", "check_for_updates", "restart_to_update",
-                                                         "retry_update", "open_download_page"}));
+    EXPECT_EQ(*bodies.calls,
+              (std::vector<std::string>{"update_status", "check_for_updates", "restart_to_update",
+                                        "retry_update", "open_download_page"}));
     bodies.error = "no update is ready";
     for (const std::string name : {"update_status", "restart_to_update"}) {
         auto [handled, a] = call(name);
@@ -142,7 +149,8 @@ TEST_F(Dispatcher, UpdateCommandsReachTheirBodiesAndErrorsPassUnchanged) {
 }
 
 TEST_F(Dispatcher, NamesThatOnlyResembleACommandAreNotHandled) {
-    for (const std::string name : {"Set_menu_state", "update_read", "update_readyy", "update-ready", "", " update_ready"}) {
+    for (const std::string name :
+         {"Set_menu_state", "update_read", "update_readyy", "update-ready", "", " update_ready"}) {
         auto [handled, a] = call(name);
         EXPECT_FALSE(handled) << name;
         EXPECT_FALSE(a.answered) << name;
@@ -162,7 +170,8 @@ protected:
         });
         ASSERT_TRUE(t->app);
         ASSERT_TRUE(t->app->add_capability(launch_capability()).has_value());
-        ASSERT_TRUE(t->app->add_capability(page_capability("http://127.0.0.1:8123/?since_launch=0")).has_value());
+        ASSERT_TRUE(
+            t->app->add_capability(page_capability("http://127.0.0.1:8123/?since_launch=0")).has_value());
     }
 
     // The error text of each call from `url`, "" for the ones that got through.
@@ -174,8 +183,8 @@ protected:
             Value args = Value::object();
             if (name == "set_menu_state")
                 args = Value::object({{"state", Value::object({{"canBack", Value::from_bool(false)},
-                                                              {"canForward", Value::from_bool(false)},
-                                                              {"sessions", Value::array()}})}});
+                                                               {"canForward", Value::from_bool(false)},
+                                                               {"sessions", Value::array()}})}});
             auto reply = t->backend->invoke("main", name, args);
             EXPECT_TRUE(reply.has_value()) << name;
             out.push_back(reply && !reply->ok ? reply->error : "");
@@ -196,17 +205,20 @@ TEST_F(CommandAccess, TheLaunchPageMayCallOnlyItsThreeCommands) {
 }
 
 TEST_F(CommandAccess, TheWebUIMayCallOnlyItsFiveCommands) {
-    for (const std::string url : {"http://127.0.0.1:8123/?since_launch=12", "http://127.0.0.1:8123/other#x"}) {
-        EXPECT_EQ(refusals_from(url), (std::vector<std::string>{"", "", "", "", "",
-                                                                "Command retry_update not allowed by ACL",
-                                                                "Command open_download_page not allowed by ACL"}))
+    for (const std::string url :
+         {"http://127.0.0.1:8123/?since_launch=12", "http://127.0.0.1:8123/other#x"}) {
+        EXPECT_EQ(refusals_from(url),
+                  (std::vector<std::string>{"", "", "", "", "", "Command retry_update not allowed by ACL",
+                                            "Command open_download_page not allowed by ACL"}))
             << url;
     }
 }
 
 TEST_F(CommandAccess, OtherOriginsHoldNothing) {
-    for (const std::string url : {"http://127.0.0.1:8124/", "http://localhost:8123/", "https://127.0.0.1:8123/"}) {
-        for (const auto& error : refusals_from(url)) EXPECT_TRUE(error.ends_with("not allowed by ACL")) << url;
+    for (const std::string url :
+         {"http://127.0.0.1:8124/", "http://localhost:8123/", "https://127.0.0.1:8123/"}) {
+        for (const auto& error : refusals_from(url))
+            EXPECT_TRUE(error.ends_with("not allowed by ACL")) << url;
     }
     EXPECT_TRUE(bodies.calls->empty());
 }

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
+#include "main/placement/placement.h"
 
-#include "main/placement.h"
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -25,7 +25,9 @@ TEST(FitWithin, KeepsTheSizeThatFitsAndMovesOnlyAsFarAsNeeded) {
         {"left_of_the_area", {1920, 0, 1280, 1024}, {1000, 50, 800, 600}, {1920, 50, 800, 600}},
         {"negative_area", {-1280, -200, 1280, 1024}, {100, 100, 800, 600}, {-800, 100, 800, 600}},
         // The far edge of this area does not fit a signed 32-bit sum with the window's width.
-        {"huge_coordinates", {2'000'000'000, 0, 100'000'000, 1000}, {2'147'000'000, 0, 500, 500},
+        {"huge_coordinates",
+         {2'000'000'000, 0, 100'000'000, 1000},
+         {2'147'000'000, 0, 500, 500},
          {2'099'999'500, 0, 500, 500}},
     };
     for (const auto& c : cases) EXPECT_EQ(fit_within(c.area, c.window), c.fitted) << c.name;
@@ -103,7 +105,8 @@ TEST_F(KeepOnScreen, FitsTheFrameIntoTheWorkAreaOfTheWindowsMonitor) {
         EXPECT_EQ(t->main().inner, c.want_inner) << c.name;
         bool moved = !(c.outer == c.want_outer);
         bool resized = !(c.inner == c.want_inner);
-        EXPECT_EQ(changes().size(), std::size_t(moved) + std::size_t(resized)) << c.name << ": only what must change";
+        EXPECT_EQ(changes().size(), std::size_t(moved) + std::size_t(resized))
+            << c.name << ": only what must change";
     }
 }
 

@@ -1,13 +1,13 @@
+#include "main/supervision/port.h"
+
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <csignal>
 #include <optional>
 #include <string>
 
-#include <gtest/gtest.h>
-
-#include "main/exit_status.h"
-#include "main/port.h"
+#include "main/supervision/exit_status.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <string>
 #include <thread>
 
-#include <gtest/gtest.h>
-
-#include "main/activity_query.h"
+#include "main/quit_guard/activity_query.h"
 #include "socket_fixture.h"
 
 namespace {

@@ -1,13 +1,14 @@
+#include "main/quit_guard/quit_guard.h"
+
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
 
-#include <gtest/gtest.h>
-
 #include "app_fixture.h"
-#include "main/quit_guard.h"
-#include "main/supervision.h"
+#include "main/supervision/supervision.h"
 #include "socket_fixture.h"
 
 namespace {
@@ -25,14 +26,14 @@ protected:
         ASSERT_TRUE(t->app);
     }
 
-    // A Backend whose server reported `port` (none: still starting).
+    // A ServerSupervisor whose server reported `port` (none: still starting).
     void register_backend(std::optional<std::uint16_t> port) {
-        auto b = std::make_shared<Backend>();
+        auto b = std::make_shared<ServerSupervisor>();
         b->supervised = std::make_shared<SupervisedCell>();
         b->shutting_down = std::make_shared<std::atomic<bool>>(false);
         b->port = std::make_shared<PortCell>();
         b->port->value = port;
-        ASSERT_TRUE(t->app->manage<Backend>(b));
+        ASSERT_TRUE(t->app->manage<ServerSupervisor>(b));
     }
 
     QuitGuard& guard() { return t->app->state<QuitGuard>(); }
@@ -90,13 +91,14 @@ TEST_P(QuitGuardAllows, WhenTheServerIsIdleOrCannotSayOtherwise) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, QuitGuardAllows,
-    ::testing::Values(AllowCase{"idle", http_200(R"({"stopping":[]})")},
-                      AllowCase{"unknown_kind_only", http_200(R"({"stopping":[{"kind":"indexing"}]})")},
-                      AllowCase{"capitalised_kind", http_200(R"({"stopping":[{"kind":"Copying"}]})")},
-                      AllowCase{"status_503", "HTTP/1.1 503 Busy\r\n\r\n{\"stopping\":[{\"kind\":\"setup\"}]}"},
-                      AllowCase{"garbage", "this is not an HTTP answer\r\n"},
-                      AllowCase{"invalid_utf8", "HTTP/1.0 200 OK\r\n\r\n{\"stopping\":[{\"kind\":\"\xff\"}]}"},
-                      AllowCase{"hangs", ""}),
+    ::testing::Values(
+        AllowCase{"idle", http_200(R"({"stopping":[]})")},
+        AllowCase{"unknown_kind_only", http_200(R"({"stopping":[{"kind":"indexing"}]})")},
+        AllowCase{"capitalised_kind", http_200(R"({"stopping":[{"kind":"Copying"}]})")},
+        AllowCase{"status_503", "HTTP/1.1 503 Busy\r\n\r\n{\"stopping\":[{\"kind\":\"setup\"}]}"},
+        AllowCase{"garbage", "this is not an HTTP answer\r\n"},
+        AllowCase{"invalid_utf8", "HTTP/1.0 200 OK\r\n\r\n{\"stopping\":[{\"kind\":\"\xff\"}]}"},
+        AllowCase{"hangs", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(QuitGuardTest, NobodyListeningOnThePortAllows) {
@@ -110,7 +112,9 @@ protected:
         QuitGuardTest::SetUp();
         server = std::make_unique<ActivityServer>([](int fd) {
             ActivityServer::send_all(
-                fd, http_200(R"({"stopping":[{"kind":"exporting","session":"a"},{"kind":"copying","session":null}]})"));
+                fd,
+                http_200(
+                    R"({"stopping":[{"kind":"exporting","session":"a"},{"kind":"copying","session":null}]})"));
         });
         register_backend(server->port());
     }

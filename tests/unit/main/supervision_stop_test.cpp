@@ -1,22 +1,21 @@
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <csignal>
 #include <memory>
 
-#include <gtest/gtest.h>
-
-#include "main/exit_status.h"
-#include "main/server_process.h"
-#include "main/supervision.h"
-#include "support/temp_dir.h"
+#include "main/supervision/exit_status.h"
+#include "main/supervision/server_process.h"
+#include "main/supervision/supervision.h"
 #include "process_fixture.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-Backend backend_for(pid_t pid, std::chrono::milliseconds stop_grace) {
-    Backend b;
+ServerSupervisor backend_for(pid_t pid, std::chrono::milliseconds stop_grace) {
+    ServerSupervisor b;
     b.supervised = std::make_shared<SupervisedCell>();
     b.supervised->value.child.pid = pid;
     b.shutting_down = std::make_shared<std::atomic<bool>>(false);
@@ -38,13 +37,14 @@ class BackendStop : public ::testing::TestWithParam<StopCase> {};
 TEST_P(BackendStop, LeavesNoProcessOfTheGroupAlive) {
     test_support::TempDir dir;
     auto child_file = dir.path() / "child.pid";
-    std::string script = std::string(GetParam().trap) + " sleep 60 & echo $! > " + child_file.string() + "; wait; wait";
+    std::string script =
+        std::string(GetParam().trap) + " sleep 60 & echo $! > " + child_file.string() + "; wait; wait";
     pid_t pid = spawn_group_leader(script);
     ASSERT_GT(pid, 0);
     pid_t grandchild = read_pid_file(child_file);
     ASSERT_GT(grandchild, 0);
 
-    Backend backend = backend_for(pid, 300ms);
+    ServerSupervisor backend = backend_for(pid, 300ms);
     backend.stop();
 
     EXPECT_TRUE(backend.shutting_down->load());
@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(Servers, BackendStop,
 TEST(BackendStop, SendsNothingWhenTheWatcherHasAlreadyKilledTheServer) {
     pid_t pid = spawn_group_leader("sleep 60");
     ASSERT_GT(pid, 0);
-    Backend backend = backend_for(pid, 300ms);
+    ServerSupervisor backend = backend_for(pid, 300ms);
     backend.supervised->value.killed = true;
     backend.stop();
     EXPECT_TRUE(backend.shutting_down->load());
@@ -79,7 +79,7 @@ TEST(BackendStop, ReturnsTheServersOwnStatusWhenItEndsDuringTheGrace) {
     pid_t pid = spawn_group_leader("trap 'exit 7' TERM; while :; do sleep 0.05; done");
     ASSERT_GT(pid, 0);
     std::this_thread::sleep_for(100ms);  // let the trap be installed
-    Backend backend = backend_for(pid, 5000ms);
+    ServerSupervisor backend = backend_for(pid, 5000ms);
     backend.stop();
     ASSERT_TRUE(backend.supervised->value.child.status.has_value());
     EXPECT_EQ(status_text(*backend.supervised->value.child.status), "exit status: 7");

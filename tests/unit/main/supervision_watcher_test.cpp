@@ -1,17 +1,17 @@
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <csignal>
-#include <thread>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "app_fixture.h"
-#include "main/exit_status.h"
-#include "main/port.h"
-#include "main/supervision.h"
+#include "main/supervision/exit_status.h"
+#include "main/supervision/port.h"
+#include "main/supervision/supervision.h"
 #include "process_fixture.h"
 
 namespace {
@@ -85,7 +85,7 @@ protected:
         return s;
     }
 
-    std::shared_ptr<Backend> backend() { return t->app->try_state<Backend>(); }
+    std::shared_ptr<ServerSupervisor> backend() { return t->app->try_state<ServerSupervisor>(); }
     const std::vector<std::string>& navigations() { return t->main().navigations; }
     bool navigated_to(const std::string& url) {
         auto& n = navigations();
@@ -201,7 +201,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NoPortCase{"stdout_closed_server_still_running", "sleep 60", std::nullopt, true},
                       NoPortCase{"no_line_in_time", "sleep 60", std::nullopt, false, 200ms},
                       // Code 3 only counts as a normal exit, not as a signal number.
-                      NoPortCase{"stdout_closed_killed_by_signal_3", "ulimit -c 0; kill -QUIT $$", std::nullopt, true},
+                      NoPortCase{"stdout_closed_killed_by_signal_3", "ulimit -c 0; kill -QUIT $$",
+                                 std::nullopt, true},
                       // Code 3 after a non-port line only counts when the server has ended by the kill.
                       NoPortCase{"garbage_then_exit_3_later", "sleep 2; exit 3", "nope"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -275,8 +276,9 @@ TEST_F(StartBackend, AnUnreadableWindowUrlFailsWithoutTouchingTheServer) {
     server_pid = pid;
     t->main().fail_with = "the window is gone";
     auto [sender, receiver] = make_line_channel();
-    auto started = start_backend(*t->app, Early{std::move(receiver), Supervised{Child{pid, std::nullopt}, false}},
-                                 first_page_load, fast(), hooks());
+    auto started =
+        start_backend(*t->app, Early{std::move(receiver), Supervised{Child{pid, std::nullopt}, false}},
+                      first_page_load, fast(), hooks());
     ASSERT_FALSE(started.has_value());
     EXPECT_EQ(backend(), nullptr);
     EXPECT_TRUE(process_alive(pid)) << "no signal went to the server";
@@ -290,7 +292,8 @@ namespace {
 TEST(WatcherCapability, AFailedPageCapabilityStillNavigatesAndLeavesEveryCallRefused) {
     auto config = config::build_app_context();
     // One permission that `page` names is unknown, so adding `page` fails.
-    std::erase_if(config.app_permissions, [](const host::Permission& p) { return p.id == "allow-check-for-updates"; });
+    std::erase_if(config.app_permissions,
+                  [](const host::Permission& p) { return p.id == "allow-check-for-updates"; });
     auto t = make_test_app({}, std::move(config));
     ASSERT_TRUE(t->app);
     pid_t pid = spawn_group_leader("sleep 60");
@@ -298,9 +301,11 @@ TEST(WatcherCapability, AFailedPageCapabilityStillNavigatesAndLeavesEveryCallRef
     SupervisionTimings timings;
     timings.tick = std::chrono::milliseconds(20);
     timings.stop_grace = std::chrono::milliseconds(500);
-    SupervisionHooks hooks{[](std::string_view) {}, [](const host::App&) {}, [](const host::App&, const std::string&) {}};
+    SupervisionHooks hooks{[](std::string_view) {}, [](const host::App&) {},
+                           [](const host::App&, const std::string&) {}};
     ::testing::internal::CaptureStderr();
-    ASSERT_TRUE(start_backend(*t->app, Early{std::move(receiver), Supervised{Child{pid, std::nullopt}, false}},
+    ASSERT_TRUE(start_backend(*t->app,
+                              Early{std::move(receiver), Supervised{Child{pid, std::nullopt}, false}},
                               std::make_shared<FirstPageLoad>(), timings, hooks)
                     .has_value());
     sender.send("8123");
@@ -308,7 +313,7 @@ TEST(WatcherCapability, AFailedPageCapabilityStillNavigatesAndLeavesEveryCallRef
     std::string err = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(navigated);
     EXPECT_TRUE(err.starts_with("talvenix: the page gets no shell access: ")) << err;
-    EXPECT_EQ(t->app->state<Backend>().current_port(), 8123);
+    EXPECT_EQ(t->app->state<ServerSupervisor>().current_port(), 8123);
 
     t->backend->load_page("main", t->main().navigations.front());
     t->backend->pump();
@@ -317,7 +322,7 @@ TEST(WatcherCapability, AFailedPageCapabilityStillNavigatesAndLeavesEveryCallRef
         ASSERT_TRUE(reply.has_value());
         EXPECT_EQ(reply->error, std::string("Command ") + command + " not allowed by ACL");
     }
-    t->app->state<Backend>().stop();
+    t->app->state<ServerSupervisor>().stop();
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include "menus/sessions_menu.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -6,7 +8,6 @@
 #include "host/menu.h"
 #include "menu_pictures.h"
 #include "menus/go_menu.h"
-#include "menus/sessions_menu.h"
 
 namespace {
 

@@ -1,3 +1,5 @@
+#include "update/check.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -12,7 +14,6 @@
 #include "support.h"
 #include "support/temp_dir.h"
 #include "update/catalog.h"
-#include "update/check.h"
 #include "update/status.h"
 #include "update/updates.h"
 

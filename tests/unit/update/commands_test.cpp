@@ -1,3 +1,5 @@
+#include "update/commands.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 
 #include "base/json.h"
 #include "commands_app.h"
-#include "update/commands.h"
 #include "update/status.h"
 #include "update/updates.h"
 
@@ -15,8 +16,8 @@ namespace update {
 namespace {
 
 using Kind = Phase::Kind;
-using update_test::refusing_endpoint;
 using update_test::plugins_with;
+using update_test::refusing_endpoint;
 using update_test::UpdateApp;
 
 const std::filesystem::path bundle = "/nowhere/talvenix.app";

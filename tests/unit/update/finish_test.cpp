@@ -1,3 +1,5 @@
+#include "update/finish.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -16,7 +18,6 @@
 #include "commands_app.h"
 #include "support.h"
 #include "support/temp_dir.h"
-#include "update/finish.h"
 #include "update/updates.h"
 
 namespace update {

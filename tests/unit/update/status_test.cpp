@@ -1,3 +1,5 @@
+#include "update/status.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -6,7 +8,6 @@
 
 #include "base/json.h"
 #include "commands_app.h"
-#include "update/status.h"
 #include "update/updates.h"
 
 namespace update {

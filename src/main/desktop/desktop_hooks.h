@@ -1,0 +1,36 @@
+#pragma once
+
+// The desktop hooks: the termination request (the app menu's Quit and its
+// shortcut) through the quit guard, swipe navigation, and main-queue tasks.
+
+#include <functional>
+#include <string_view>
+
+#include "host/app.h"
+
+namespace desktop {
+
+// Asks the quit guard on every termination request. The first call wins; a
+// later one changes nothing.
+void install(const host::App& app);
+
+// The termination handler: true lets the termination go ahead now. Without an
+// installed app there is nothing to ask, so it goes ahead.
+bool should_terminate();
+
+// Horizontal swipes send the Go menu's events: dx > 0 `nav-back`, dx < 0
+// `nav-forward`, 0 or NaN nothing.
+void install_swipe_navigation(const host::App& app);
+
+// The menu id that a swipe with this horizontal delta stands for, or none.
+const char* swipe_menu_id(double dx);
+
+// Runs `task` once on the main thread after the current loop iteration, even
+// when called from there; returns at once.
+void on_main_queue(const host::App& app, std::function<void()> task);
+
+// An event name that pages may receive: non-empty, of letters, digits and
+// "-", "/", ":", "_".
+bool valid_event_name(std::string_view name);
+
+}  // namespace desktop

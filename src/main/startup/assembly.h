@@ -1,0 +1,34 @@
+#pragma once
+
+// Assembly of the application and the shell's four own handlers: setup,
+// page load, window event and run event.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/io.h"
+#include "host/builder.h"
+#include "main/startup/early.h"
+
+// What start-up hands to the application.
+struct Handover {
+    base::Result<Early> early = base::fail("");
+    std::optional<base::UniqueFd> listener;  // when this launch holds the instance lock
+    std::shared_ptr<FirstPageLoad> first_page_load = std::make_shared<FirstPageLoad>();
+    std::string instance_id;
+    bool lock_held = false;
+};
+
+// The handlers, each usable on its own.
+void on_page_load(FirstPageLoad& first, const host::PageLoad& load);
+void on_window_event(const host::App& app, host::WindowEvent& event);
+base::Result<void> setup(const host::App& app, base::Result<Early> early,
+                         std::optional<base::UniqueFd> listener,
+                         std::shared_ptr<FirstPageLoad> first_page_load);
+void on_run_event(const host::App& app, const host::RunEvent& event, const std::string& instance_id,
+                  bool lock_held);
+
+// Every registration, in order. The setup hook takes the handover's early
+// result and listener (it runs once).
+host::AppBuilder assemble(std::shared_ptr<Handover> handover);

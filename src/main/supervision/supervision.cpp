@@ -1,0 +1,89 @@
+#include "main/supervision/supervision.h"
+
+#include <csignal>
+
+#include "base/io.h"
+#include "base/panic.h"
+#include "main/crash/crash.h"
+#include "main/supervision/port.h"
+#include "main/supervision/server_process.h"
+#include "main/supervision/server_watcher.h"
+#include "update/commands.h"
+
+SupervisionHooks SupervisionHooks::defaults() {
+    return SupervisionHooks{
+        [](std::string_view message) { crash::record("server_exit", message); },
+        update::automatic_check,
+        update::newer_catalog,
+    };
+}
+
+void show_stopped(const host::Window& window, std::string_view launch_url, std::string_view stage) {
+    (void)window.perform(host::Navigate{with_query(launch_url, "stopped=" + std::string(stage))});
+}
+
+namespace {
+
+bool is_about(std::string_view url) {
+    auto colon = url.find(':');
+    if (colon != 5) return false;
+    for (std::size_t i = 0; i < 5; ++i)
+        if ((url[i] | 0x20) != "about"[i]) return false;
+    return true;
+}
+
+}  // namespace
+
+base::Result<void> start_backend(const host::App& app, base::Result<Early> early,
+                                 std::shared_ptr<const FirstPageLoad> first_page_load) {
+    return start_backend(app, std::move(early), std::move(first_page_load), SupervisionTimings{},
+                         SupervisionHooks::defaults());
+}
+
+base::Result<void> start_backend(const host::App& app, base::Result<Early> early,
+                                 std::shared_ptr<const FirstPageLoad> first_page_load,
+                                 SupervisionTimings timings, SupervisionHooks hooks) {
+    auto window = app.window("main");
+    if (!window) base::panic("window `main` is configured and must exist");
+    const std::string current = TRY(window->url());
+    std::string launch_url = is_about(current) ? app.local_root_url() : current;
+
+    if (!early) {
+        base::write_diagnostic(early.error().text);
+        hooks.record_server_exit(early.error().text);
+        show_stopped(*window, launch_url, "start");
+        return {};
+    }
+
+    auto backend = std::make_shared<ServerSupervisor>();
+    backend->supervised = std::make_shared<SupervisedCell>();
+    backend->supervised->value = early->supervised;
+    backend->shutting_down = std::make_shared<std::atomic<bool>>(false);
+    backend->port = std::make_shared<PortCell>();
+    backend->timings = timings;
+    app.manage<ServerSupervisor>(backend);
+
+    auto watch = std::make_shared<Watch>(
+        Watch{app, *window, std::move(early->port_line), std::move(launch_url), std::move(first_page_load),
+              backend->supervised, backend->shutting_down, backend->port, timings, std::move(hooks)});
+    base::spawn_detached([watch] { watch_server(std::move(*watch)); });
+    return {};
+}
+
+void ServerSupervisor::stop() {
+    shutting_down->store(true);
+    std::lock_guard lock(supervised->mutex);
+    Supervised& s = supervised->value;
+    if (s.killed) return;
+    signal_group(s.child, SIGTERM);
+    wait_for_end(s.child, timings.stop_grace, timings.tick);
+    // Also when the server has ended: whatever it left in its group goes too.
+    signal_group(s.child, SIGKILL);
+    s.killed = true;
+    (void)reap(s.child);
+}
+
+std::optional<std::uint16_t> ServerSupervisor::current_port() const {
+    std::lock_guard lock(port->mutex);
+    return port->value;
+}
