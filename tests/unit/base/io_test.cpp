@@ -109,9 +109,10 @@ TEST(OsError, IsTheSystemTextWithTheNumber) {
     EXPECT_EQ(base::os_error(EACCES), "Permission denied (os error 13)");
     // Every number reads as the C library's own text, unknown ones included.
     for (int err : {EINTR, EPIPE, ELOOP, ENOSPC, EEXIST, ENOTDIR, 0, 9999}) {
-        EXPECT_EQ(base::os_message(err), std::strerror(err)) << err;
-        EXPECT_EQ(base::os_error(err),
-                  std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")");
+        // Copied at once: the next call may free the text of an unknown number.
+        const std::string expected = std::strerror(err);
+        EXPECT_EQ(base::os_message(err), expected) << err;
+        EXPECT_EQ(base::os_error(err), expected + " (os error " + std::to_string(err) + ")");
     }
 }
 
