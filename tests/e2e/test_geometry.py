@@ -7,10 +7,12 @@ Every test that depends on how windows are placed runs twice: on a bare X
 server, and under a real window manager (which decides placement, answers
 moves and resizes later, and is the only one that can maximize)."""
 
+import contextlib
 import json
 import os
 import re
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
@@ -70,6 +72,14 @@ class WindowManager:
             raise AssertionError("%s ended with status %d" % (WINDOW_MANAGER, self.proc.returncode))
         out = self.x.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", "_NET_WORKAREA", check=False)
         return "window id #" in out and "_NET_WORKAREA(CARDINAL)" in out
+
+    @contextlib.contextmanager
+    def paused(self):
+        self.proc.send_signal(signal.SIGSTOP)
+        try:
+            yield
+        finally:
+            self.proc.send_signal(signal.SIGCONT)
 
     def stop(self):
         if self.proc is not None:
@@ -153,6 +163,14 @@ class GeometryTestCase(ShellTestCase):
             return dict(zip(("x", "y", "width", "height"), (int(v) for v in match.groups())))
         return {"x": 0, "y": 0, "width": SCREEN[0], "height": SCREEN[1]}
 
+    def assert_fitted(self, wid, width, height):
+        """The window of a saved width x height, fitted into the work area."""
+        area = self.work_area()
+        fitted = (min(width, area["width"]), min(height, area["height"]))
+        return self.wait_frame(
+            wid, lambda f: (f["width"], f["height"]) == fitted and inside(f, area),
+            "the window is not %dx%d within the work area %s" % (fitted + (area,)))
+
     def assert_record_matches(self, saved, frame):
         self.assertEqual((saved["x"], saved["y"], saved["width"], saved["height"]),
                          (frame["x"], frame["y"], frame["width"], frame["height"]),
@@ -208,11 +226,8 @@ class PlacementTests:
             with self.subTest(x=x, y=y, width=width, height=height):
                 self.write_state({"main": record(width, height, x, y)})
                 shell, wid = self.start_shell()
-                fitted = (min(width, area["width"]), min(height, area["height"]))
-                frame = self.wait_frame(
-                    wid, lambda f: (f["width"], f["height"]) == fitted and inside(f, area),
-                    "the window is not %dx%d within the work area %s" % (fitted + (area,)))
-                if fitted == (width, height):
+                frame = self.assert_fitted(wid, width, height)
+                if (frame["width"], frame["height"]) == (width, height):
                     # Placed by the system, not pushed into the corner nearest the saved position.
                     corner = (area["x"] + area["width"] - width, area["y"] + area["height"] - height)
                     self.assertNotEqual((frame["x"], frame["y"]), corner)
@@ -312,6 +327,20 @@ class UnderWindowManager(PlacementTests, GeometryTestCase):
         saved = self.read_state()
         self.assertFalse(saved["maximized"])
         self.assert_record_matches(saved, normal)
+
+    def test_a_window_too_large_for_the_work_area_is_fitted_even_when_the_window_manager_takes_it_late(self):
+        # Every request of the shell reaches the X server before the window
+        # manager takes the window and places it by its own rules.
+        area = self.work_area()
+        width, height = area["width"] + 480, area["height"] + 220
+        self.write_state({"main": record(width, height, -4000, 200)})
+        with self.wm.paused():
+            shell = self.launch()
+            self.sandbox.wait_report(lambda r: r["type"] == "loaded", timeout=60)
+        wid = self.x.wait_window(pid=shell.pid, name="^talvenix$", timeout=60)
+        frame = self.assert_fitted(wid, width, height)
+        self.quit(shell, wid)
+        self.assert_record_matches(self.read_state(), frame)
 
     def test_the_page_never_gets_smaller_than_the_minimum(self):
         shell, wid = self.start_shell(env=fixture(PAGE=json.dumps({"report_size": True})))

@@ -137,6 +137,10 @@ void WebWindow::apply(const SetOuterPosition& a) {
     const int scale = scale_of(window);
     const int x = to_logical(a.position.x, scale);
     const int y = to_logical(a.position.y, scale);
+    // A mapped window moves at once but resizes at GTK's next layout: a size
+    // asked for before goes out first, or a window manager that shifts a
+    // window growing past the screen's edge would undo the move.
+    gtk_container_check_resize(GTK_CONTAINER(window));
     gtk_window_move(window, x, y);
     const Position will{to_physical(x, scale), to_physical(y, scale)};
     // Asking for where it already is brings no answer to wait for.
