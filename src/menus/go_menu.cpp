@@ -1,12 +1,9 @@
 #include "menus/go_menu.h"
 
+#include "menus/menu_layout.h"
+
 namespace menus {
 
-base::Result<host::Submenu> go_menu() {
-    auto back = TRY(host::MenuItem::create("nav-back", "Back", false, "CmdOrCtrl+["));
-    auto forward = TRY(host::MenuItem::create("nav-forward", "Forward", false, "CmdOrCtrl+]"));
-    auto all = TRY(host::MenuItem::create("go-view-all-sessions", "View All Sessions", true));
-    return host::Submenu::create("go-menu", "Go", true, {back, forward, host::Separator::create(), all});
-}
+base::Result<host::Submenu> go_menu() { return build_fixed_menu(fixed_menu("go-menu"), {}); }
 
 }  // namespace menus

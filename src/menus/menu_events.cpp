@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "menus/menu_layout.h"
 #include "menus/state_apply.h"
 
 namespace menus {
@@ -49,10 +50,8 @@ std::optional<UiEvent> event_for(std::string_view id) {
         out->name = name;
         return out->payload;
     };
-    if (id == "nav-back" || id == "nav-forward") {
-        make(id == "nav-back" ? "nav-back" : "nav-forward");
-    } else if (id == "sessions-view-all" || id == "go-view-all-sessions") {
-        make("open-sessions");
+    if (const FixedItem* item = find_item(id)) {
+        if (auto* navigation = std::get_if<NavigationEvent>(&item->action)) make(navigation->name);
     } else if (id.starts_with(action_prefix)) {
         make("session-action").emplace<std::string>(id.substr(action_prefix.size()));
     } else if (id.starts_with(session_prefix)) {
@@ -63,10 +62,6 @@ std::optional<UiEvent> event_for(std::string_view id) {
 }
 
 void on_menu_event(const host::App& app, const std::string& id, const UpdateAction& check_updates) {
-    if (id == "settings") return send(app, "open-settings", {});
-    if (id == "user-guide") return send(app, "open-guide", {});
-    if (id == "send-feedback") return send(app, "open-feedback", {});
-
     if (auto event = event_for(id)) {
         send(app, event->name, event->payload);
         // The menu flipped the picked item's mark; put the marks back where the
@@ -74,17 +69,14 @@ void on_menu_event(const host::App& app, const std::string& id, const UpdateActi
         if (event->name == "open-session") restore(app);
         return;
     }
-
-    if (id == "reload") {
+    const FixedItem* item = find_item(id);
+    if (!item) return;
+    if (auto* event = std::get_if<SendEvent>(&item->action)) {
+        send(app, event->name, event->text ? Payload{std::string(*event->text)} : Payload{});
+    } else if (std::holds_alternative<ReloadPage>(item->action)) {
         if (auto window = app.window("main")) (void)window->perform(host::Reload{});
-        return;
-    }
-    if (id == "zoom-in") return send(app, "app-zoom", std::string("in"));
-    if (id == "zoom-out") return send(app, "app-zoom", std::string("out"));
-    if (id == "zoom-reset") return send(app, "app-zoom", std::string("reset"));
-    if (id == "check-updates") {
+    } else if (std::holds_alternative<CheckForUpdates>(item->action)) {
         if (check_updates) check_updates(app);
-        return;
     }
 }
 

@@ -27,8 +27,8 @@ struct UiEvent {
     bool operator==(const UiEvent&) const = default;
 };
 
-// Navigation and session ids: `nav-back`, `nav-forward`, the two View All
-// Sessions items, "session-action:<text>" and "session:<i64>".
+// Navigation and session ids: the menu layout's navigation items,
+// "session-action:<text>" and "session:<i64>".
 std::optional<UiEvent> event_for(std::string_view id);
 
 // The updater's action for the app menu's `check-updates` item.

@@ -1,6 +1,7 @@
 #include "menus/sessions_menu.h"
 
 #include "base/utf8.h"
+#include "menus/menu_layout.h"
 
 namespace menus {
 
@@ -74,9 +75,16 @@ std::string menu_label(std::string_view text) {
 std::vector<Row> sessions_plan(const MenuState& state) {
     std::vector<Row> rows;
     rows.reserve(2 + state.sessions.size() + state.actions.size() + 1);
-    rows.emplace_back(
-        ItemRow{"sessions-view-all", "View All Sessions", "CmdOrCtrl+Shift+S", true, std::nullopt});
-    rows.emplace_back(SeparatorRow{});
+    for (const auto& row : fixed_menu("sessions-menu").rows) {
+        if (auto* item = std::get_if<FixedItem>(&row)) {
+            std::optional<std::string> accelerator;
+            if (item->accelerator) accelerator.emplace(*item->accelerator);
+            rows.emplace_back(ItemRow{std::string(item->id), std::string(item->title), std::move(accelerator),
+                                      item->enabled, std::nullopt});
+        } else if (std::holds_alternative<SeparatorLine>(row)) {
+            rows.emplace_back(SeparatorRow{});
+        }
+    }
     for (const auto& session : state.sessions) {
         bool open = state.open_id && *state.open_id == session.id;
         rows.emplace_back(ItemRow{"session:" + std::to_string(session.id), menu_label(session.name),
