@@ -2,20 +2,15 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <vector>
+
+#include "base/text.h"
 
 namespace host {
 namespace {
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    std::ranges::transform(out, out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
-
 bool apply_modifier(Accelerator& acc, std::string_view token) {
-    const std::string m = lower(token);
+    const std::string m = base::ascii_lower(token);
     if (m == "cmdorctrl" || m == "commandorcontrol" || m == "ctrl" || m == "control") {
         acc.ctrl = true;
     } else if (m == "shift") {
@@ -36,9 +31,9 @@ std::string named_key(std::string_view token) {
         "Enter", "Tab",  "Space", "Backspace", "Delete", "Escape", "Up",
         "Down",  "Left", "Right", "Home",      "End",    "PageUp", "PageDown",
     };
-    const std::string t = lower(token);
+    const std::string t = base::ascii_lower(token);
     for (auto name : names) {
-        if (lower(name) == t) return std::string(name);
+        if (base::ascii_lower(name) == t) return std::string(name);
     }
     if (t == "return") return "Enter";
     if (t == "esc") return "Escape";

@@ -1,16 +1,11 @@
 #include "host/url.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "base/text.h"
 
 namespace host {
 namespace {
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    std::ranges::transform(out, out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
 
 std::optional<unsigned> default_port(std::string_view scheme) {
     if (scheme == "http" || scheme == "ws") return 80;
@@ -31,7 +26,7 @@ std::optional<UrlParts> parse_url(std::string_view url) {
     UrlParts out;
     const auto colon = url.find(':');
     if (colon == std::string_view::npos || !valid_scheme(url.substr(0, colon))) return std::nullopt;
-    out.scheme = lower(url.substr(0, colon));
+    out.scheme = base::ascii_lower(url.substr(0, colon));
     std::string_view rest = url.substr(colon + 1);
 
     if (const auto hash = rest.find('#'); hash != std::string_view::npos) {
@@ -68,7 +63,7 @@ std::optional<UrlParts> parse_url(std::string_view url) {
             host = authority.substr(0, c);
             port = authority.substr(c + 1);
         }
-        out.host = lower(host);
+        out.host = base::ascii_lower(host);
         if (!port.empty()) {
             if (port.size() > 5 ||
                 !std::ranges::all_of(port, [](unsigned char c) { return std::isdigit(c); })) {

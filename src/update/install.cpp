@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/io.h"
+#include "base/text.h"
 #include "update/lib_archive.h"
 
 namespace update {
@@ -39,15 +40,8 @@ std::string archive_error(const ArchiveApi& lib, archive* a) {
 // Splits a relative path into its components; "." and empty ones vanish.
 std::vector<std::string> components(std::string_view path) {
     std::vector<std::string> out;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t slash = path.find('/', start);
-        std::string_view part =
-            path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    for (std::string_view part : base::split(path, '/'))
         if (!part.empty() && part != ".") out.emplace_back(part);
-        if (slash == std::string_view::npos) break;
-        start = slash + 1;
-    }
     return out;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/io.h"
+#include "base/text.h"
 #include "base/utf8.h"
 #include "update/archive_file.h"
 #include "update/lib_sodium.h"
@@ -19,17 +20,9 @@ namespace {
 
 // Lines split at LF, a CR before the LF dropped.
 std::vector<std::string_view> lines_of(std::string_view text) {
-    std::vector<std::string_view> out;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t lf = text.find('\n', start);
-        std::string_view line =
-            text.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        out.push_back(line);
-        if (lf == std::string_view::npos) break;
-        start = lf + 1;
-    }
+    std::vector<std::string_view> out = base::split(text, '\n');
+    for (auto& line : out)
+        if (line.ends_with('\r')) line.remove_suffix(1);
     return out;
 }
 
