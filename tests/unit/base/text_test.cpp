@@ -14,11 +14,7 @@ TEST(Split, EveryPieceBetweenSeparatorsIncludingEmptyOnes) {
         std::vector<std::string_view> pieces;
     };
     const Case cases[] = {
-        {"", {""}},
-        {"a", {"a"}},
-        {"a/b", {"a", "b"}},
-        {"/a//b/", {"", "a", "", "b", ""}},
-        {"/", {"", ""}},
+        {"", {""}}, {"a", {"a"}}, {"a/b", {"a", "b"}}, {"/a//b/", {"", "a", "", "b", ""}}, {"/", {"", ""}},
     };
     for (const auto& c : cases) EXPECT_EQ(base::split(c.text, '/'), c.pieces) << c.text;
 }
