@@ -140,7 +140,7 @@ void WebWindow::apply(const SetOuterPosition& a) {
     // A mapped window moves at once but resizes at GTK's next layout: a size
     // asked for before goes out first, or a window manager that shifts a
     // window growing past the screen's edge would undo the move.
-    gtk_container_check_resize(GTK_CONTAINER(window));
+    if (asked_size) gtk_container_check_resize(GTK_CONTAINER(window));
     gtk_window_move(window, x, y);
     const Position will{to_physical(x, scale), to_physical(y, scale)};
     // Asking for where it already is brings no answer to wait for.

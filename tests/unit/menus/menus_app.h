@@ -14,15 +14,15 @@
 #include "host/builder.h"
 #include "host/core.h"
 #include "host/testing/test_backend.h"
-#include "menus/go_menu.h"
 #include "menus/menu_events.h"
+#include "menus/menu_layout.h"
 #include "menus/sessions_menu.h"
 #include "menus/state_apply.h"
 
 namespace menus_test {
 
 inline base::Result<host::MenuBar> go_and_sessions(const host::App&) {
-    auto go = TRY(menus::go_menu());
+    auto go = TRY(menus::build_fixed_menu(menus::fixed_menu("go-menu"), {}));
     auto sessions = TRY(menus::sessions_menu());
     return host::MenuBar::create({go, sessions});
 }

@@ -7,7 +7,7 @@
 
 #include "host/menu.h"
 #include "menu_pictures.h"
-#include "menus/go_menu.h"
+#include "menus/menu_layout.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ using menus::MenuState;
 using menus_test::picture;
 
 TEST(GoMenu, BackAndForwardStartDisabled) {
-    auto go = menus::go_menu();
+    auto go = menus::build_fixed_menu(menus::fixed_menu("go-menu"), {});
     ASSERT_TRUE(go) << go.error().text;
     EXPECT_EQ(go->id(), "go-menu");
     EXPECT_EQ(go->text(), "Go");

@@ -1,9 +1,0 @@
-#include "menus/go_menu.h"
-
-#include "menus/menu_layout.h"
-
-namespace menus {
-
-base::Result<host::Submenu> go_menu() { return build_fixed_menu(fixed_menu("go-menu"), {}); }
-
-}  // namespace menus
