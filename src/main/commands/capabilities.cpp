@@ -16,10 +16,6 @@ host::PermissionEntry url_scoped(std::string id, std::initializer_list<std::stri
     return e;
 }
 
-}  // namespace
-
-namespace {
-
 // Every app command that `who` may call, in table order.
 std::vector<host::PermissionEntry> app_grants(bool Callers::*who) {
     std::vector<host::PermissionEntry> out;
