@@ -73,7 +73,9 @@ class WindowTest(ProbeTestCase):
         results = {r["cmd"]: r for r in probe.reports() if r.get("type") == "result"}
         self.assertEqual({cmd: r["ok"] for cmd, r in results.items()},
                          {"window.set_title": True, "window.set_progress_bar": True})
-        probe_window(self.x, probe, title="set by page")
+        # Each control character stands as U+FFFD: none cuts the title short.
+        wid = probe_window(self.x, probe, title="set.+by.+page.+!")
+        self.assertEqual(self.x.name(wid), "set\ufffdby\ufffdpage" + "\ufffd" * 5 + "!")
 
 
     def test_a_drag_region_moves_the_window_after_the_page_rewrote_itself(self):
