@@ -178,7 +178,7 @@ class HostilePages(ProbeTestCase):
         expected = {name: normal for name in (
             "Map.prototype.get", "Map.prototype.set", "String.prototype.indexOf", "String.prototype.slice",
             "Number", "CustomEvent", "JSON", "Promise", "Function.prototype.call", "EventTarget.prototype",
-            "capturing listeners")}
+            "visualViewport", "capturing listeners")}
         expected["Object.prototype.toJSON"] = dict(normal, echo=not_an_object, emit=not_an_object, seen="not sent")
         got = {r["name"]: r["steps"] for r in self.visit("tampered.html", "tampered")}
         self.assertEqual(sorted(got), sorted(expected))
