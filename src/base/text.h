@@ -13,4 +13,12 @@ std::string ascii_lower(std::string_view text);
 // separators give n + 1 pieces.
 std::vector<std::string_view> split(std::string_view text, char separator);
 
+// The value of one hex digit, or -1.
+int hex_digit(char c);
+// Each "%" and two hex digits as the byte they give; any other "%" stays.
+std::string percent_decode(std::string_view text);
+// C0 controls, DEL, every byte above 0x7F and the bytes in `also` as "%XX"
+// (upper-case hex); all else as it is.
+std::string percent_encode(std::string_view text, std::string_view also = {});
+
 }  // namespace base

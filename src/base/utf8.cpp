@@ -6,6 +6,8 @@ namespace base::utf8 {
 
 namespace {
 
+constexpr std::string_view replacement = "\xEF\xBF\xBD";
+
 bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
 // Length of the well-formed sequence starting at `i`, or 0 when it is not one.
@@ -71,7 +73,6 @@ bool valid(std::string_view bytes) {
 }
 
 std::string lossy(std::string_view bytes) {
-    static constexpr std::string_view replacement = "\xEF\xBF\xBD";
     std::string out;
     out.reserve(bytes.size());
     std::size_t bad = 0;
@@ -111,6 +112,23 @@ bool is_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
            c == 0x3000;
+}
+
+bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
+
+std::string controls_replaced(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t at = i;
+        const char32_t c = decode(text, i);
+        if (is_control(c) || c == 0xFFFD) {
+            out += replacement;
+        } else {
+            out.append(text.substr(at, i - at));
+        }
+    }
+    return out;
 }
 
 std::string_view trim(std::string_view text) {

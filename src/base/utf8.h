@@ -21,6 +21,11 @@ char32_t decode(std::string_view text, std::size_t& i);
 
 // Unicode White_Space.
 bool is_space(char32_t c);
+// C0 controls, DEL and C1 controls.
+bool is_control(char32_t c);
+// `text` with each control character, and each invalid sequence, as U+FFFD:
+// for texts that the system shows, where a NUL would cut them short.
+std::string controls_replaced(std::string_view text);
 // `text` without white space at either end. An invalid sequence is not white
 // space, so trimming stops at it.
 std::string_view trim(std::string_view text);

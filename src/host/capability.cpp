@@ -59,8 +59,7 @@ std::unexpected<base::Error> refused(std::string_view command) {
 bool plain_text(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         const char32_t c = base::utf8::decode(text, i);
-        // C0 and C1 controls, DEL.
-        if (c <= 0x20 || (c >= 0x7F && c <= 0x9F) || base::utf8::is_space(c)) return false;
+        if (base::utf8::is_control(c) || base::utf8::is_space(c)) return false;
     }
     return true;
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "base/json_record.h"
+#include "base/utf8.h"
 #include "host/commands.h"
 #include "host/core.h"
 #include "host/url.h"
@@ -86,7 +87,8 @@ std::span<const Command> framework_commands() {
         {"window.set_title", "core:window:allow-set-title",
          [](const App&, const Invoke& call) -> Done {
              const std::string title = TRY(read_arg(call, "title", read_string, "expected a string"));
-             return call.window.perform(SetTitle{title});
+             // The window system reads a title up to its first NUL.
+             return call.window.perform(SetTitle{base::utf8::controls_replaced(title)});
          }},
         {"window.set_progress_bar", "core:window:allow-set-progress-bar",
          [](const App&, const Invoke& call) -> Done {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/text.h"
+#include "host/url_host.h"
 
 namespace host {
 namespace {
@@ -14,20 +15,85 @@ std::optional<unsigned> default_port(std::string_view scheme) {
     return std::nullopt;
 }
 
+// The schemes whose URLs the standard reads with its own rules: a backslash
+// is a slash, the host is a domain or an address, and one is always there.
+bool special_scheme(std::string_view scheme) { return default_port(scheme) || scheme == "file"; }
+
 bool valid_scheme(std::string_view s) {
     if (s.empty() || !std::isalpha(static_cast<unsigned char>(s[0]))) return false;
     return std::ranges::all_of(
         s, [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '-' || c == '.'; });
 }
 
+// The text the standard reads: no C0 control or space at either end, and no
+// tab or newline anywhere.
+std::string cleaned(std::string_view url) {
+    while (!url.empty() && static_cast<unsigned char>(url.front()) <= 0x20) url.remove_prefix(1);
+    while (!url.empty() && static_cast<unsigned char>(url.back()) <= 0x20) url.remove_suffix(1);
+    std::string out;
+    out.reserve(url.size());
+    for (char c : url) {
+        if (c != '\t' && c != '\n' && c != '\r') out += c;
+    }
+    return out;
+}
+
+// Digits only, leading zeros allowed; none at all is the default port.
+bool read_port(std::string_view text, std::optional<unsigned> fallback, std::optional<unsigned>& port) {
+    if (text.empty()) {
+        port = fallback;
+        return true;
+    }
+    unsigned value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+        if (value > 65535) return false;
+    }
+    port = value;
+    return true;
+}
+
+// Host and port of an authority whose credentials are gone. The first colon
+// outside brackets starts the port; a file URL has none.
+bool read_host_and_port(std::string_view authority, bool special, bool file, UrlParts& out) {
+    std::string_view host_text = authority;
+    std::string_view port_text;
+    if (!file) {
+        bool in_brackets = false;
+        for (std::size_t i = 0; i < authority.size(); ++i) {
+            if (authority[i] == '[') in_brackets = true;
+            if (authority[i] == ']') in_brackets = false;
+            if (authority[i] == ':' && !in_brackets) {
+                host_text = authority.substr(0, i);
+                port_text = authority.substr(i + 1);
+                if (host_text.empty()) return false;
+                break;
+            }
+        }
+    }
+    if (host_text.empty()) {
+        // Only a file URL and the other schemes may have an empty host.
+        if (special && !file) return false;
+        out.host.clear();
+    } else {
+        auto host = parse_host(host_text, special);
+        if (!host) return false;
+        out.host = file && *host == "localhost" ? std::string() : std::move(*host);
+    }
+    return read_port(port_text, default_port(out.scheme), out.port);
+}
+
 }  // namespace
 
-std::optional<UrlParts> parse_url(std::string_view url) {
+std::optional<UrlParts> parse_url(std::string_view input) {
+    const std::string url = cleaned(input);
     UrlParts out;
     const auto colon = url.find(':');
-    if (colon == std::string_view::npos || !valid_scheme(url.substr(0, colon))) return std::nullopt;
-    out.scheme = base::ascii_lower(url.substr(0, colon));
-    std::string_view rest = url.substr(colon + 1);
+    if (colon == std::string::npos || !valid_scheme(std::string_view(url).substr(0, colon)))
+        return std::nullopt;
+    out.scheme = base::ascii_lower(std::string_view(url).substr(0, colon));
+    std::string_view rest = std::string_view(url).substr(colon + 1);
 
     if (const auto hash = rest.find('#'); hash != std::string_view::npos) {
         out.fragment = std::string(rest.substr(hash + 1));
@@ -37,47 +103,37 @@ std::optional<UrlParts> parse_url(std::string_view url) {
         out.query = std::string(rest.substr(q + 1));
         rest = rest.substr(0, q);
     }
-    if (rest.starts_with("//")) {
+
+    const bool special = special_scheme(out.scheme);
+    const bool file = out.scheme == "file";
+    const auto slash = [special](char c) { return c == '/' || (special && c == '\\'); };
+    std::size_t slashes = 0;
+    while (slashes < rest.size() && slash(rest[slashes])) ++slashes;
+    if (special && !file) {
+        // However many slashes of either kind follow the scheme, the
+        // authority comes next: "http:/\\a" and "http:a" are host a.
+        out.has_authority = true;
+        rest.remove_prefix(slashes);
+    } else if (slashes >= 2) {
         out.has_authority = true;
         rest.remove_prefix(2);
-        const auto slash = rest.find('/');
-        std::string_view authority = rest.substr(0, slash);
-        out.path = slash == std::string_view::npos ? "" : std::string(rest.substr(slash));
-        // Credentials are not part of the origin: "http://a@b/" is host b.
-        if (const auto at = authority.rfind('@'); at != std::string_view::npos)
-            authority.remove_prefix(at + 1);
-        std::string_view host = authority;
-        std::string_view port;
-        if (authority.starts_with('[')) {
-            const auto close = authority.find(']');
-            if (close == std::string_view::npos) return std::nullopt;
-            host = authority.substr(0, close + 1);
-            std::string_view after = authority.substr(close + 1);
-            if (!after.empty()) {
-                if (after[0] != ':') return std::nullopt;
-                port = after.substr(1);
-            }
-        } else if (const auto c = authority.find(':'); c != std::string_view::npos) {
-            // The first colon ends the host: a host without brackets holds
-            // none, so "a:1:" has the port "1:", which is refused below.
-            host = authority.substr(0, c);
-            port = authority.substr(c + 1);
-        }
-        out.host = base::ascii_lower(host);
-        if (!port.empty()) {
-            if (port.size() > 5 ||
-                !std::ranges::all_of(port, [](unsigned char c) { return std::isdigit(c); })) {
-                return std::nullopt;
-            }
-            const unsigned value = static_cast<unsigned>(std::stoul(std::string(port)));
-            if (value > 65535) return std::nullopt;
-            out.port = value;
-        } else {
-            out.port = default_port(out.scheme);
-        }
-    } else {
-        out.path = std::string(rest);
     }
+    if (!out.has_authority) {
+        out.path = std::string(rest);
+        return out;
+    }
+
+    const auto end = std::ranges::find_if(rest, slash);
+    std::string_view authority(rest.begin(), end);
+    out.path = std::string(end, rest.end());
+    if (special) std::ranges::replace(out.path, '\\', '/');
+    // Credentials are not part of the origin: "http://a@b/" is host b. The
+    // file scheme has none: there an "@" is a forbidden code point.
+    if (const auto at = authority.rfind('@'); at != std::string_view::npos && !file) {
+        authority.remove_prefix(at + 1);
+        if (authority.empty()) return std::nullopt;
+    }
+    if (!read_host_and_port(authority, special, file, out)) return std::nullopt;
     return out;
 }
 

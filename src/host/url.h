@@ -1,8 +1,10 @@
 #pragma once
 
-// The few parts of a URL that origin checks need. Deliberately small: it
-// splits an absolute URL, lower-cases scheme and host and fills in the
-// scheme's default port; it does not normalise paths.
+// The few parts of a URL that origin checks need. Scheme, host and port are
+// read as the URL Standard reads them, which is what WebKit does, or not at
+// all: a URL never names another origin here than in the engine. Paths,
+// queries and fragments are kept as written (backslashes in the path of an
+// http-like URL become slashes); they are not normalised.
 
 #include <optional>
 #include <string>
@@ -12,7 +14,7 @@ namespace host {
 
 struct UrlParts {
     std::string scheme;            // lower-case
-    std::string host;              // lower-case; IPv6 keeps its brackets
+    std::string host;              // serialised: see parse_host
     std::optional<unsigned> port;  // explicit, or the scheme's default
     std::string path;              // as written, may be empty
     std::optional<std::string> query;
@@ -20,7 +22,8 @@ struct UrlParts {
     bool has_authority = false;  // "scheme://..."
 };
 
-// Nothing when the text is not an absolute URL or its port is not a number.
+// Nothing when the text is not an absolute URL, or its host or port is not
+// one that the standard reads the same.
 std::optional<UrlParts> parse_url(std::string_view url);
 
 // Both are URLs with an authority and the same scheme, host and port.

@@ -1,5 +1,6 @@
 #include "update/settings.h"
 
+#include "base/text.h"
 #include "update/version.h"
 
 namespace update {
@@ -34,20 +35,7 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 
 }  // namespace
 
-std::string percent_encode_version(std::string_view version) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : version) {
-        if (c < 0x20 || c == 0x7F || c == '+' || c >= 0x80) {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 0xF];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
+std::string percent_encode_version(std::string_view version) { return base::percent_encode(version, "+"); }
 
 std::string substitute_url(std::string_view endpoint, std::string_view current_version) {
     const std::string version = percent_encode_version(current_version);

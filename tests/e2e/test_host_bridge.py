@@ -146,6 +146,58 @@ class BridgeTour(ProbeTestCase):
         self.assertEqual([r for r in self.probe.reports() if r.get("type") == "failure"], [])
 
 
+
+class HostilePages(ProbeTestCase):
+    """Pages that replace what the bridge uses, or write themselves anew:
+    every call settles, and as it would otherwise."""
+
+    CAPS = [capability("hostile", local=True,
+                       permissions=["allow-probe-report", "allow-probe-next", "allow-probe-echo", "allow-probe-emit",
+                                    "core:event:allow-listen", "core:event:allow-unlisten"])]
+
+    def visit(self, page, type_):
+        """The page's reports of one type, after it has moved on."""
+        probe = self.start_probe(self.CAPS, ["talvenix://localhost/" + page])
+        # Generous: a call that never settles holds its page for a while first.
+        probe.wait_line("DONE", timeout=240)
+        self.assertEqual([r for r in probe.reports() if r.get("type") == "failure"], [])
+        return [r for r in probe.reports() if r.get("type") == type_]
+
+    def test_every_call_settles_with_a_built_in_replaced(self):
+        normal = {
+            "echo": {"ok": True, "value": {"n": 1, "text": "ünï"}},
+            "refused": {"ok": False, "error": "Command window.set_title not allowed by ACL"},
+            "listen": {"ok": True, "value": "function"},
+            "emit": {"ok": True, "value": None},
+            "seen": {"ok": True, "value": {"n": 2}},
+            "unlisten": {"ok": True, "value": None},
+        }
+        # The page's own toJSON writes its arguments: the shell refuses what
+        # it then gets; the bridge's own calls are unaffected.
+        not_an_object = {"ok": False, "error": "invalid IPC message: args must be an object"}
+        expected = {name: normal for name in (
+            "Map.prototype.get", "Map.prototype.set", "String.prototype.indexOf", "String.prototype.slice",
+            "Number", "CustomEvent", "JSON", "Promise", "Function.prototype.call", "EventTarget.prototype",
+            "visualViewport", "capturing listeners")}
+        expected["Object.prototype.toJSON"] = dict(normal, echo=not_an_object, emit=not_an_object, seen="not sent")
+        got = {r["name"]: r["steps"] for r in self.visit("tampered.html", "tampered")}
+        self.assertEqual(sorted(got), sorted(expected))
+        for name, steps in expected.items():
+            with self.subTest(replaced=name):
+                self.assertEqual(got[name], steps)
+
+    def test_calls_and_events_go_on_when_the_page_opens_its_document_again(self):
+        found = self.visit("reopened.html", "reopened")
+        self.assertEqual(len(found), 1)
+        outcomes = found[0]["outcomes"]
+        for step in ("before", "opened", "written", "closed", "again"):
+            with self.subTest(step=step):
+                self.assertEqual(outcomes.get(step), {"ok": True, "value": {"step": step}})
+        self.assertEqual(outcomes["unlisten"], {"ok": True, "value": None})
+        self.assertEqual(found[0]["seen"], [{"n": 1}, {"n": 2}])
+        self.assertEqual(found[0]["text"], "written again")
+
+
 # The window's first page: it reports where it is and what a granted call
 # answers, reloads itself once, and reports again.
 FIRST_PAGE = r"""<!doctype html><meta charset="utf-8"><script>

@@ -73,8 +73,24 @@ class WindowTest(ProbeTestCase):
         results = {r["cmd"]: r for r in probe.reports() if r.get("type") == "result"}
         self.assertEqual({cmd: r["ok"] for cmd, r in results.items()},
                          {"window.set_title": True, "window.set_progress_bar": True})
-        probe_window(self.x, probe, title="set by page")
+        # Each control character stands as U+FFFD: none cuts the title short.
+        wid = probe_window(self.x, probe, title="set.+by.+page.+!")
+        self.assertEqual(self.x.name(wid), "set\ufffdby\ufffdpage" + "\ufffd" * 5 + "!")
 
+
+    def test_a_drag_region_moves_the_window_after_the_page_rewrote_itself(self):
+        caps = [capability("drag", local=True, permissions=["allow-probe-report", "core:window:allow-start-dragging"])]
+        probe, wid = self.open_window(caps=caps, urls=["talvenix://localhost/drag.html"])
+        probe.wait_line('REPORT {"page":"talvenix://localhost/drag.html","type":"written"}')
+        start = self.x.geometry(wid)
+        self.x.run("xdotool", "mousemove", "--sync", str(start["x"] + start["width"] // 2),
+                   str(start["y"] + start["height"] // 2))
+        self.x.run("xdotool", "mousedown", "1")
+        for _ in range(8):
+            self.x.run("xdotool", "mousemove_relative", "--sync", "10", "5")
+        self.x.run("xdotool", "mouseup", "1")
+        wait_for(lambda: self.x.geometry(wid)["x"] > start["x"] + 40, 20,
+                 message=lambda: "the window stayed at %s" % self.x.geometry(wid))
 
 if __name__ == "__main__":
     unittest.main()

@@ -132,6 +132,26 @@ TEST(Utf8, TrimsAndSplitsAtUnicodeWhiteSpace) {
         EXPECT_FALSE(base::utf8::is_space(c)) << std::hex << static_cast<unsigned>(c);
 }
 
+TEST(Utf8, ReplacesEveryControlCharacterAndNothingElse) {
+    const std::string r = "\xEF\xBF\xBD";
+    const struct {
+        const char* what;
+        std::string text;
+        std::string replaced;
+    } cases[] = {
+        {"plain", "Trip to \xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80", "Trip to \xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80"},
+        {"nul inside", std::string("a\0b", 3), "a" + r + "b"},
+        {"c0 ends", "\x01\x1Fx\t\n\r\x1B", r + r + "x" + r + r + r + r},
+        {"del", "a\x7F", "a" + r},
+        {"c1 first and last", "\xC2\x80-\xC2\x85-\xC2\x9F", r + "-" + r + "-" + r},
+        // Neighbours that are no controls stay.
+        {"neighbours", " ~\xC2\xA0\xE2\x80\xA8", " ~\xC2\xA0\xE2\x80\xA8"},
+        {"invalid sequence", "a\xC2\xFF", "a" + r + r},
+        {"replacement stays one", "a" + r, "a" + r},
+    };
+    for (const auto& c : cases) EXPECT_EQ(base::utf8::controls_replaced(c.text), c.replaced) << c.what;
+}
+
 TEST(Utf8, CountsAndTakesScalars) {
     const std::string text = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z";  // a é € 😀 z
     EXPECT_EQ(base::utf8::scalar_count(text), 5u);

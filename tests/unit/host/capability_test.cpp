@@ -27,12 +27,17 @@ TEST(OriginMatching, PatternWithoutPathCoversExactlyItsOrigin) {
         {"http://127.0.0.1:8123", "http://127.0.0.1/", false},
         {"http://127.0.0.1:8123", "http://127.0.0.1:8123@evil.example/", false},
         {"http://127.0.0.1:8123", "http://127.0.0.1.evil.example:8123/", false},
+        // Read as the engine reads them: a backslash ends the authority.
+        {"http://127.0.0.1:8123", "http://evil.example\\@127.0.0.1:8123/", false},
+        {"http://127.0.0.1:8123", "http://127.0.0.1:8123\\@evil.example/", true},
+        {"http://127.0.0.1:8123", "http://0x7f.1:8123/", true},
         {"http://127.0.0.1:8123", "not a url", false},
         {"http://example.com", "http://example.com:80/page", true},
         {"https://example.com", "https://example.com:443/", true},
         {"https://example.com", "https://example.com:8443/", false},
         {"talvenix://localhost", "talvenix://localhost/index.html?stopped=running", true},
         {"talvenix://localhost", "talvenix://localhost.evil/index.html", false},
+        {"talvenix://localhost", "talvenix://LOCALHOST/index.html", false},
         {"talvenix://localhost", "http://localhost/", false},
     };
     for (const auto& c : cases) {

@@ -188,6 +188,18 @@ TEST_F(Ipc, ALoneSurrogateInAPageMessageReadsAsTheReplacementCharacter) {
     EXPECT_EQ(backend().window("main").title, "Trip \xEF\xBF\xBD");
 }
 
+TEST_F(Ipc, ATitleKeepsItsWholeTextWithControlsReplaced) {
+    // A NUL would end the title in the window system.
+    EXPECT_EQ(
+        backend().ipc("main", message(1, "window.set_title", R"({"title":"a\u0000b\tc\u0085d\u007f"})")),
+        R"({"id":1,"ok":true,"value":null})");
+    EXPECT_EQ(backend().window("main").title,
+              "a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD"
+              "c\xEF\xBF\xBD"
+              "d\xEF\xBF\xBD");
+}
+
 TEST_F(Ipc, GrantedCallsReachTheHandlerWithTheCallingWindow) {
     auto r = invoke("update_ready", obj({{"extra", Value::from_int(1)}}));
     EXPECT_TRUE(r.ok);
