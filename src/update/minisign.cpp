@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -49,7 +50,24 @@ bool known_algorithm(const std::array<std::uint8_t, 2>& a) {
 
 }  // namespace
 
+namespace {
+
+bool is_base64_letter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '/' || c == '=';
+}
+
+std::string invalid_base64_at(std::size_t offset) {
+    return "invalid Base64 text at offset " + std::to_string(offset);
+}
+
+}  // namespace
+
 base::Result<std::string> base64_decode(std::string_view text) {
+    // libsodium 1.0.18 looks bytes of 0x80 and above up in its table as if
+    // they were ASCII, so they would decode: the alphabet is checked first.
+    if (auto bad = std::ranges::find_if_not(text, is_base64_letter); bad != text.end())
+        return base::fail(invalid_base64_at(static_cast<std::size_t>(bad - text.begin())));
     const SodiumApi* sodium = TRY(load_sodium());
     std::string out(text.size() / 4 * 3 + 3, '\0');
     std::size_t len = 0;
@@ -57,7 +75,7 @@ base::Result<std::string> base64_decode(std::string_view text) {
     if (sodium->base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
                            nullptr, &len, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
         end != text.data() + text.size())
-        return base::fail("invalid Base64 text at offset " + std::to_string(end ? end - text.data() : 0));
+        return base::fail(invalid_base64_at(end ? static_cast<std::size_t>(end - text.data()) : 0));
     out.resize(len);
     return out;
 }

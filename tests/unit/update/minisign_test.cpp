@@ -177,6 +177,34 @@ TEST(MinisignFiles, RefuseMalformedTexts) {
     }
 }
 
+TEST(Base64, OnlyTheStandardAlphabetDecodes) {
+    EXPECT_EQ(base64_decode("J/Dz"), std::string("\x27\xf0\xf3"));
+    // Bytes of 0x80 and above are no Base64 letters, whatever the decoder's
+    // table makes of them; the message names the first one's offset.
+    for (const auto& [text, offset] : std::vector<std::pair<std::string, int>>{{"J\x8a"
+                                                                                "DD",
+                                                                                1},
+                                                                               {"\x80"
+                                                                                "AAA",
+                                                                                0},
+                                                                               {"AAA\xff", 3},
+                                                                               {"AA\xc3\xa4", 2}}) {
+        auto r = base64_decode(text);
+        ASSERT_FALSE(r) << text;
+        EXPECT_EQ(r.error().text, "invalid Base64 text at offset " + std::to_string(offset)) << text;
+    }
+}
+
+TEST(Base64, ASignatureWithAByteAbove0x7FFailsWithTheBase64Message) {
+    KeyPair key = update_test::make_key_pair();
+    std::string sig = update_test::sign(key, "data");
+    sig[10] = '\x80';
+    std::string archive = "data";
+    auto r = verify_archive(bytes_of(archive), sig, "1.7.0", update_test::pubkey_base64(key), true);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text, "invalid Base64 text at offset 10");
+}
+
 TEST(MinisignFiles, CarriageReturnsBeforeLineFeedsAreIgnored) {
     KeyPair key = update_test::make_key_pair();
     auto crlf = [](std::string text) {
