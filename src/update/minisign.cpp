@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "update/archive_file.h"
+#include "update/ed25519.h"
 #include "update/lib_sodium.h"
 #include "update/version.h"
 
@@ -155,17 +157,15 @@ Digest Blake2b::finish() {
 
 namespace {
 
-// Key ids, the signature over `message` (the data, or its hash for "ED"),
-// then the global signature.
-base::Result<void> verify_message(const PublicKey& key, const Signature& sig,
-                                  std::span<const std::uint8_t> message) {
+// Key ids, then `data_verifies` (the signature over the data, or over its
+// hash for "ED"), then the global signature.
+base::Result<void> verify_parts(const PublicKey& key, const Signature& sig,
+                                const std::function<base::Result<bool>()>& data_verifies) {
     const SodiumApi& sodium = *TRY(load_sodium());
     if (key.key_id != sig.key_id)
         return base::fail("the signature was made with key id " + hex(sig.key_id) +
                           ", not with the public key " + hex(key.key_id));
-    if (sodium.sign_verify_detached(sig.signature.data(), message.data(), message.size(), key.key.data()) !=
-        0)
-        return base::fail("signature verification failed");
+    if (!TRY(data_verifies())) return base::fail("signature verification failed");
     std::vector<std::uint8_t> global(sig.signature.begin(), sig.signature.end());
     global.insert(global.end(), sig.trusted_comment.begin(), sig.trusted_comment.end());
     if (sodium.sign_verify_detached(sig.global_signature.data(), global.data(), global.size(),
@@ -177,14 +177,24 @@ base::Result<void> verify_message(const PublicKey& key, const Signature& sig,
 }  // namespace
 
 base::Result<void> verify(const PublicKey& key, const Signature& sig, std::span<const std::uint8_t> data) {
-    if (!is_prehashed(sig)) return verify_message(key, sig, data);
-    auto hash = TRY(Blake2b::start());
-    hash.update(data);
-    return verify_digest(key, sig, hash.finish());
+    if (is_prehashed(sig)) {
+        auto hash = TRY(Blake2b::start());
+        hash.update(data);
+        return verify_digest(key, sig, hash.finish());
+    }
+    return verify_parts(key, sig, [&]() -> base::Result<bool> {
+        auto signed_data = TRY(Ed25519Verifier::start(sig.signature, key.key));
+        signed_data.update(data);
+        return signed_data.finish();
+    });
 }
 
 base::Result<void> verify_digest(const PublicKey& key, const Signature& sig, const Digest& digest) {
-    return verify_message(key, sig, digest);
+    return verify_parts(key, sig, [&]() -> base::Result<bool> {
+        const SodiumApi& sodium = *TRY(load_sodium());
+        return sodium.sign_verify_detached(sig.signature.data(), digest.data(), digest.size(),
+                                           key.key.data()) == 0;
+    });
 }
 
 base::Result<void> check_signed_version(std::string_view comment, std::string_view announced, bool require) {
@@ -234,8 +244,9 @@ namespace update {
 
 namespace {
 
-base::Result<Digest> hash_file(const ArchiveFile& file) {
-    auto hash = TRY(Blake2b::start());
+// Hands the whole file to `consume`, one bounded piece after another.
+base::Result<void> read_through(const ArchiveFile& file,
+                                const std::function<void(std::span<const std::uint8_t>)>& consume) {
     std::vector<std::uint8_t> buffer(1 << 20);
     std::uint64_t at = 0;
     while (at < file.size()) {
@@ -244,10 +255,10 @@ base::Result<Digest> hash_file(const ArchiveFile& file) {
         if (n <= 0)
             return base::fail("cannot read the downloaded update: " +
                               (n < 0 ? base::os_message(errno) : std::string("it is cut short")));
-        hash.update({buffer.data(), static_cast<std::size_t>(n)});
+        consume({buffer.data(), static_cast<std::size_t>(n)});
         at += static_cast<std::uint64_t>(n);
     }
-    return hash.finish();
+    return {};
 }
 
 }  // namespace
@@ -258,11 +269,21 @@ base::Result<void> verify_archive(const ArchiveFile& file, const std::optional<D
     const PublicKey key = TRY(decode_public_key(pubkey_base64));
     const Signature sig = TRY(decode_signature(signature_base64));
     if (is_prehashed(sig)) {
-        const Digest digest = streamed ? *streamed : TRY(hash_file(file));
+        Digest digest{};
+        if (streamed) {
+            digest = *streamed;
+        } else {
+            auto hash = TRY(Blake2b::start());
+            TRY(read_through(file, [&](auto piece) { hash.update(piece); }));
+            digest = hash.finish();
+        }
         TRY(verify_digest(key, sig, digest));
     } else {
-        const auto mapping = TRY(FileMapping::of(file));
-        TRY(verify(key, sig, mapping.bytes()));
+        TRY(verify_parts(key, sig, [&]() -> base::Result<bool> {
+            auto signed_data = TRY(Ed25519Verifier::start(sig.signature, key.key));
+            TRY(read_through(file, [&](auto piece) { signed_data.update(piece); }));
+            return signed_data.finish();
+        }));
     }
     return check_signed_version(sig.trusted_comment, announced_version, require_signed_version);
 }

@@ -71,7 +71,7 @@ class ArchiveFile;
 
 // All of the above for a downloaded archive file: the prehashed form uses
 // `streamed`, the hash taken while the file was written, or else reads the
-// file piece by piece; the legacy form maps the file read-only.
+// file piece by piece, as the legacy form always does.
 base::Result<void> verify_archive(const ArchiveFile& file, const std::optional<Digest>& streamed,
                                   std::string_view signature_base64, std::string_view announced_version,
                                   std::string_view pubkey_base64, bool require_signed_version);

@@ -140,7 +140,7 @@ std::string pubkey_base64(const KeyPair& key) {
 }
 
 std::string sign(const KeyPair& key, std::string_view data, const SignOptions& options) {
-    std::array<unsigned char, 64> sig{};
+    std::array<std::uint8_t, 64> sig{};
     if (options.prehashed) {
         std::array<unsigned char, crypto_generichash_BYTES_MAX> hash{};
         crypto_generichash(hash.data(), hash.size(), reinterpret_cast<const unsigned char*>(data.data()),
@@ -150,6 +150,7 @@ std::string sign(const KeyPair& key, std::string_view data, const SignOptions& o
         crypto_sign_detached(sig.data(), nullptr, reinterpret_cast<const unsigned char*>(data.data()),
                              data.size(), key.secret_key.data());
     }
+    if (options.alter_signature) options.alter_signature(sig);
     std::string global_input(reinterpret_cast<const char*>(sig.data()), sig.size());
     global_input += options.trusted_comment;
     std::array<unsigned char, 64> global{};

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +62,9 @@ struct SignOptions {
     std::string trusted_comment = "timestamp:1700000000\tfile:talvenix.app.tar.gz\tversion:1.7.0";
     // Applied after signing, to tamper with what the signature covers.
     std::string shown_trusted_comment;  // empty: the signed one
+    // Changes the signature over the data before the global signature is
+    // made over it, so that only the data's signature is at fault.
+    std::function<void(std::array<std::uint8_t, 64>&)> alter_signature;
 };
 // Base64 of the signature file.
 std::string sign(const KeyPair& key, std::string_view data, const SignOptions& options = {});
