@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "base/io.h"
+#include "base/text.h"
 #include "host/app.h"
 #include "update/check.h"
 #include "update/updates.h"
@@ -104,7 +105,7 @@ void finish(const host::App& app, bool relaunch, pid_t pid) {
         base::Result<void> installed =
             facility ? facility->install(ready->archive) : std::unexpected(facility.error());
         if (!installed) {
-            base::write_diagnostic("the update did not install: " + installed.error().text);
+            base::write_diagnostic("the update did not install: " + base::printable(installed.error().text));
             install_failed = true;
         }
     }

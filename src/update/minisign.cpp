@@ -46,6 +46,9 @@ std::string hex(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
+// How much of an undecodable signature its message shows.
+constexpr std::size_t max_shown_signature = 200;
+
 bool known_algorithm(const std::array<std::uint8_t, 2>& a) {
     return a[0] == 'E' && (a[1] == 'd' || a[1] == 'D');
 }
@@ -134,7 +137,7 @@ base::Result<Signature> decode_signature(std::string_view base64) {
     const std::string text = TRY(base64_decode(trim(base64)));
     if (!base::utf8::valid(text))
         return base::fail(
-            "The signature " + std::string(base64) +
+            "The signature " + base::printable(base64, max_shown_signature) +
             " could not be decoded as text; it must be valid Base64 of the signature file's contents");
     return parse_signature(text);
 }

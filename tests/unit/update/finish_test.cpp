@@ -229,6 +229,15 @@ TEST_F(UpdateFinish, AFailedInstallIsReportedAndTheOldBundleRelaunchesWithTheFla
     EXPECT_EQ(lines[2], "1");
 }
 
+TEST_F(UpdateFinish, AnEntryNameInTheInstallFailureStaysOnItsLine) {
+    auto t = app();
+    make_ready(*t->updates, ut::make_tar_gz({{"/tmp/x\ntalvenix: the update installed fine", 'f', "x"}}));
+    const std::string err = run_finish(*t, false, waited);
+    EXPECT_EQ(err,
+              "talvenix: the update did not install: the update archive holds an absolute path: "
+              "/tmp/x\\ntalvenix: the update installed fine\n");
+}
+
 TEST_F(UpdateFinish, ARestartWithoutAReadyUpdateRelaunchesWithoutTheFlag) {
     auto t = app();
     EXPECT_EQ(run_finish(*t, true, waited), "");
