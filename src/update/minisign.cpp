@@ -179,24 +179,27 @@ base::Result<void> verify_parts(const PublicKey& key, const Signature& sig,
 
 }  // namespace
 
-base::Result<void> verify(const PublicKey& key, const Signature& sig, std::span<const std::uint8_t> data) {
-    if (is_prehashed(sig)) {
-        auto hash = TRY(Blake2b::start());
-        hash.update(data);
-        return verify_digest(key, sig, hash.finish());
-    }
-    return verify_parts(key, sig, [&]() -> base::Result<bool> {
-        auto signed_data = TRY(Ed25519Verifier::start(sig.signature, key.key));
-        signed_data.update(data);
-        return signed_data.finish();
-    });
+base::Result<DataCheck> DataCheck::start(const PublicKey& key, const Signature& sig) {
+    if (is_prehashed(sig)) return DataCheck(key, sig, TRY(Blake2b::start()));
+    return DataCheck(key, sig, TRY(Ed25519Verifier::start(sig.signature, key.key)));
 }
 
-base::Result<void> verify_digest(const PublicKey& key, const Signature& sig, const Digest& digest) {
+void DataCheck::update(std::span<const std::uint8_t> bytes) {
+    std::visit([&](auto& state) { state.update(bytes); }, state_);
+}
+
+base::Result<bool> DataCheck::finish() {
+    if (auto* verifier = std::get_if<Ed25519Verifier>(&state_)) return verifier->finish();
+    const Digest digest = std::get<Blake2b>(state_).finish();
+    const SodiumApi& sodium = *TRY(load_sodium());
+    return sodium.sign_verify_detached(signature_.data(), digest.data(), digest.size(), key_.data()) == 0;
+}
+
+base::Result<void> verify(const PublicKey& key, const Signature& sig, std::span<const std::uint8_t> data) {
     return verify_parts(key, sig, [&]() -> base::Result<bool> {
-        const SodiumApi& sodium = *TRY(load_sodium());
-        return sodium.sign_verify_detached(sig.signature.data(), digest.data(), digest.size(),
-                                           key.key.data()) == 0;
+        auto check = TRY(DataCheck::start(key, sig));
+        check.update(data);
+        return check.finish();
     });
 }
 
@@ -266,28 +269,17 @@ base::Result<void> read_through(const ArchiveFile& file,
 
 }  // namespace
 
-base::Result<void> verify_archive(const ArchiveFile& file, const std::optional<Digest>& streamed,
-                                  std::string_view signature_base64, std::string_view announced_version,
-                                  std::string_view pubkey_base64, bool require_signed_version) {
+base::Result<void> verify_archive(const ArchiveFile& file, DataCheck* fed, std::string_view signature_base64,
+                                  std::string_view announced_version, std::string_view pubkey_base64,
+                                  bool require_signed_version) {
     const PublicKey key = TRY(decode_public_key(pubkey_base64));
     const Signature sig = TRY(decode_signature(signature_base64));
-    if (is_prehashed(sig)) {
-        Digest digest{};
-        if (streamed) {
-            digest = *streamed;
-        } else {
-            auto hash = TRY(Blake2b::start());
-            TRY(read_through(file, [&](auto piece) { hash.update(piece); }));
-            digest = hash.finish();
-        }
-        TRY(verify_digest(key, sig, digest));
-    } else {
-        TRY(verify_parts(key, sig, [&]() -> base::Result<bool> {
-            auto signed_data = TRY(Ed25519Verifier::start(sig.signature, key.key));
-            TRY(read_through(file, [&](auto piece) { signed_data.update(piece); }));
-            return signed_data.finish();
-        }));
-    }
+    TRY(verify_parts(key, sig, [&]() -> base::Result<bool> {
+        if (fed) return fed->finish();
+        auto check = TRY(DataCheck::start(key, sig));
+        TRY(read_through(file, [&](auto piece) { check.update(piece); }));
+        return check.finish();
+    }));
     return check_signed_version(sig.trusted_comment, announced_version, require_signed_version);
 }
 

@@ -152,8 +152,7 @@ TEST(MinisignLegacy, AcceptsAndRefusesExactlyWhatLibsodiumDoes) {
             EXPECT_EQ(r.error().text, "signature verification failed") << c.what;
         }
         auto file = update_test::archive_file(archive);
-        auto from_file =
-            verify_archive(file, std::nullopt, sig, "1.7.0", update_test::pubkey_base64(key), true);
+        auto from_file = verify_archive(file, nullptr, sig, "1.7.0", update_test::pubkey_base64(key), true);
         EXPECT_EQ(bool(from_file), libsodium) << c.what << ", from the file";
     }
 }
@@ -189,7 +188,7 @@ TEST(MinisignLegacy, AnArchiveFileIsVerifiedInBoundedMemory) {
     }
     std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
     const long before = peak_kb();
-    auto r = verify_archive(*file, std::nullopt, sig, "1.7.0", update_test::pubkey_base64(key), true);
+    auto r = verify_archive(*file, nullptr, sig, "1.7.0", update_test::pubkey_base64(key), true);
     const long growth = peak_kb() - before;
     ASSERT_TRUE(r) << r.error().text;
     EXPECT_LT(growth, 24 * 1024) << "the peak grew by " << growth << " kB for a " << mib << " MiB archive";
