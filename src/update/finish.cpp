@@ -101,6 +101,9 @@ void finish(const host::App& app, bool relaunch, pid_t pid) {
     Updates& updates = app.state<Updates>();
     bool install_failed = false;
     if (std::unique_ptr<Ready> ready = take_ready(updates)) {
+        // The install holds the main loop: a window left on screen would
+        // look frozen for as long as it runs.
+        if (auto window = app.window("main")) (void)window->perform(host::Hide{});
         auto facility = updater(app);
         base::Result<void> installed =
             facility ? facility->install(ready->archive) : std::unexpected(facility.error());

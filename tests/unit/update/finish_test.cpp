@@ -217,6 +217,28 @@ TEST_F(UpdateFinish, AQuitThatIsNoRestartInstallsWithoutRelaunch) {
     EXPECT_EQ(new_children(), std::vector<pid_t>{}) << "nothing relaunched";
 }
 
+TEST_F(UpdateFinish, TheWindowIsHiddenBeforeAnInstallAndOnlyThen) {
+    for (bool ready : {true, false}) {
+        auto t = app();
+        if (ready) make_ready(*t->updates, new_bundle_archive());
+        std::optional<std::string> shell_when_hidden;
+        t->backend().before_action = [&](const host::WindowAction& action) {
+            if (std::holds_alternative<host::Hide>(action))
+                shell_when_hidden = ut::read_file(bundle / "Contents" / "MacOS" / "talvenix");
+        };
+        EXPECT_EQ(run_finish(*t, false, waited), "");
+        t->backend().before_action = nullptr;
+        const auto& calls = t->main().calls;
+        EXPECT_EQ(std::ranges::count(calls, "hide"), ready ? 1 : 0)
+            << (ready ? "with" : "without") << " an update to install";
+        if (ready) {
+            ASSERT_TRUE(shell_when_hidden);
+            EXPECT_EQ(shell_when_hidden->find("echo new"), std::string::npos)
+                << "hidden only after the install";
+        }
+    }
+}
+
 TEST_F(UpdateFinish, AFailedInstallIsReportedAndTheOldBundleRelaunchesWithTheFlag) {
     auto t = app();
     make_ready(*t->updates, "not an archive");
