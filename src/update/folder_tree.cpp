@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 #include <vector>
@@ -13,7 +14,7 @@ namespace update {
 namespace {
 
 // Folders kept open by a tree; a walk deeper than this keeps only its end.
-constexpr std::size_t max_open = 64;
+constexpr std::size_t max_open = 128;
 
 constexpr int folder_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
@@ -139,6 +140,25 @@ std::expected<int, FolderTree::Failure> step(int at, const std::string& name, bo
 
 }  // namespace
 
+int FolderTree::keep(std::string key, int fd) {
+    if (open_.size() >= max_open) {
+        auto oldest = std::ranges::min_element(open_, {}, [](const auto& item) { return item.second.used; });
+        open_.erase(oldest);
+    }
+    Open& kept = open_[std::move(key)];
+    kept.fd.reset(fd);
+    kept.used = ++clock_;
+    return fd;
+}
+
+void FolderTree::forget(std::span<const std::string> parts) {
+    std::string key;
+    for (const auto& part : parts) key += (key.empty() ? "" : "/") + part;
+    std::erase_if(open_, [&](const auto& item) {
+        return item.first == key || (item.first.starts_with(key) && item.first[key.size()] == '/');
+    });
+}
+
 std::expected<int, FolderTree::Failure> FolderTree::folder(std::span<const std::string> parts, bool create) {
     if (parts.empty()) return root_.get();
     // Where each prefix of the path ends in its text.
@@ -149,31 +169,25 @@ std::expected<int, FolderTree::Failure> FolderTree::folder(std::span<const std::
         key += part;
         ends.push_back(key.size());
     }
-    if (auto it = open_.find(key); it != open_.end()) return it->second.get();
-
     // From the deepest folder already open.
     std::size_t have = 0;
     int at = root_.get();
-    for (std::size_t n = parts.size() - 1; n > 0; --n) {
+    for (std::size_t n = parts.size(); n > 0; --n) {
         if (auto it = open_.find(std::string_view(key).substr(0, ends[n - 1])); it != open_.end()) {
+            it->second.used = ++clock_;
             have = n;
-            at = it->second.get();
+            at = it->second.fd.get();
             break;
         }
     }
-    const bool keep_steps = parts.size() - have <= max_open;
-    if (open_.size() + (keep_steps ? parts.size() - have : 1) > max_open) {
-        open_.clear();
-        have = 0;
-        at = root_.get();
-    }
-    const bool keep_all = parts.size() - have <= max_open;
-    base::UniqueFd passing;  // a step of a deep walk that is not kept
+    // A walk deeper than the tree keeps open keeps only its end; a step
+    // that is not kept is closed after the next one.
+    const bool keep_steps = parts.size() - have < max_open;
+    base::UniqueFd passing;
     for (std::size_t i = have; i < parts.size(); ++i) {
         const int fd = TRY(step(at, parts[i], create));
-        if (keep_all || i + 1 == parts.size()) {
-            auto [it, _] = open_.insert_or_assign(key.substr(0, ends[i]), base::UniqueFd(fd));
-            at = it->second.get();
+        if (keep_steps || i + 1 == parts.size()) {
+            at = keep(key.substr(0, ends[i]), fd);
             passing.reset();
         } else {
             passing.reset(fd);

@@ -4,6 +4,7 @@
 // its parent folder with O_NOFOLLOW, so that no path is ever too long and no
 // symbolic link is ever followed on the way.
 
+#include <cstdint>
 #include <expected>
 #include <map>
 #include <span>
@@ -48,13 +49,22 @@ public:
     // until the next call.
     std::expected<int, Failure> folder(std::span<const std::string> parts, bool create);
 
-    // Drops every open folder but the root: after a folder was removed.
-    void forget() { open_.clear(); }
+    // Closes the folder at `parts` and those below it, after it was removed;
+    // other descriptors the tree gave stay open.
+    void forget(std::span<const std::string> parts);
 
 private:
+    struct Open {
+        base::UniqueFd fd;
+        std::uint64_t used = 0;
+    };
+    // Keeps `fd` for `key`, closing the folder used longest ago when full.
+    int keep(std::string key, int fd);
+
     base::UniqueFd root_;
     // Folders opened lately, by their path below the root.
-    std::map<std::string, base::UniqueFd, std::less<>> open_;
+    std::map<std::string, Open, std::less<>> open_;
+    std::uint64_t clock_ = 0;
 };
 
 }  // namespace update

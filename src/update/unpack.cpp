@@ -317,13 +317,14 @@ private:
     // Makes room for a new entry `name` in `dir`: whatever an earlier entry
     // put there goes (a folder only when empty), so nothing is written
     // through it.
-    base::Result<void> clear_place(int dir, const std::string& name, const std::string& shown) {
+    base::Result<void> clear_place(int dir, const Parts& rest, const std::string& shown) {
+        const std::string& name = rest.back();
         struct stat st {};
         if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
         const bool folder = S_ISDIR(st.st_mode);
         if (::unlinkat(dir, name.c_str(), folder ? AT_REMOVEDIR : 0) != 0)
             return base::fail(write_failure(shown, errno));
-        if (folder) tree_.forget();
+        if (folder) tree_.forget(rest);
         return {};
     }
 
@@ -342,7 +343,7 @@ private:
         constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
         base::UniqueFd fd(::openat(dir, name.c_str(), flags, mode));
         if (!fd && errno == EEXIST) {
-            TRY(clear_place(dir, name, shown));
+            TRY(clear_place(dir, rest, shown));
             fd.reset(::openat(dir, name.c_str(), flags, mode));
         }
         if (!fd) return base::fail(write_failure(shown, errno));
@@ -383,7 +384,7 @@ private:
         const std::string& name = rest.back();
         if (::symlinkat(target, dir, name.c_str()) != 0) {
             if (errno != EEXIST) return base::fail(write_failure(shown, errno));
-            TRY(clear_place(dir, name, shown));
+            TRY(clear_place(dir, rest, shown));
             if (::symlinkat(target, dir, name.c_str()) != 0) return base::fail(write_failure(shown, errno));
         }
         timespec values[2];
@@ -417,7 +418,7 @@ private:
         if (::fstatat(dir, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && there.st_dev == file.st_dev &&
             there.st_ino == file.st_ino)
             return {};
-        TRY(clear_place(dir, name, shown));
+        TRY(clear_place(dir, rest, shown));
         if (::linkat(from.get(), from_name.c_str(), dir, name.c_str(), 0) != 0)
             return base::fail(write_failure(shown, errno));
         return {};

@@ -413,6 +413,69 @@ TEST(Install, HardLinksNeverChangeTheFileTheyNameEarlier) {
     }
 }
 
+// As tar does: a later entry takes the place of an earlier one of the same
+// name (an empty folder included), and nothing is written through it.
+TEST(Install, ALaterEntryTakesThePlaceOfAnEarlierOne) {
+    const struct {
+        const char* what;
+        std::vector<Entry> entries;
+        Tree expected_x;
+    } cases[] = {
+        {"a file for an empty folder",
+         {{"t.app/a/x/", 'd', "", 0755}, {"t.app/a/x", 'f', "file", 0644}},
+         {{"a/x", "file"}}},
+        {"a folder for a file",
+         {{"t.app/a/x", 'f', "file", 0644}, {"t.app/a/x/y", 'f', "inside", 0644}},
+         {{"a/x", "/"}, {"a/x/y", "inside"}}},
+        {"a link for a file",
+         {{"t.app/a/x", 'f', "file", 0644}, {"t.app/a/x", 'l', "../Contents"}},
+         {{"a/x", "->../Contents"}}},
+        {"a file for a link",
+         {{"t.app/a/x", 'l', "../Contents"}, {"t.app/a/x", 'f', "file", 0644}},
+         {{"a/x", "file"}}},
+    };
+    for (const auto& c : cases) {
+        std::vector<Entry> entries = {good_entry};
+        entries.insert(entries.end(), c.entries.begin(), c.entries.end());
+        const std::string archive = update_test::make_tar_gz(entries);
+        test_support::run_unprivileged([&] {
+            Scene s;
+            auto r = install_archive(s.bundle, bytes_of(archive));
+            ASSERT_TRUE(r) << c.what << ": " << r.error().text;
+            Tree x;
+            for (const auto& item : update_test::tree_of(s.bundle))
+                if (item.first.starts_with("a/x")) x.push_back(item);
+            EXPECT_EQ(x, c.expected_x) << c.what;
+            s.expect_no_leftovers();
+        });
+    }
+}
+
+// More folders than the install keeps open, visited in turn.
+TEST(Install, EntriesOfManyFoldersInAnyOrderLandInTheirOwn) {
+    std::vector<Entry> entries = {good_entry};
+    Tree expected = {{"Contents", "/"}, {"Contents/MacOS", "/"}, {"Contents/MacOS/talvenix", "new"}};
+    for (int round = 0; round < 3; ++round) {
+        for (int folder = 0; folder < 300; ++folder) {
+            const std::string rel = "d" + std::to_string(folder) + "/sub/f" + std::to_string(round);
+            entries.push_back({"t.app/" + rel, 'f', rel, 0644});
+            expected.emplace_back(rel, rel);
+            if (round == 0) {
+                expected.emplace_back("d" + std::to_string(folder), "/");
+                expected.emplace_back("d" + std::to_string(folder) + "/sub", "/");
+            }
+        }
+    }
+    std::ranges::sort(expected);
+    const std::string archive = update_test::make_tar_gz(entries);
+    test_support::run_unprivileged([&] {
+        Scene s;
+        auto r = install_archive(s.bundle, bytes_of(archive));
+        ASSERT_TRUE(r) << r.error().text;
+        EXPECT_EQ(update_test::tree_of(s.bundle), expected);
+    });
+}
+
 // Makes `depth` nested folders "d" below `at`, by descriptor, and a file at the bottom.
 void make_deep(const fs::path& at, std::size_t depth) {
     int fd = ::open(at.c_str(), O_RDONLY | O_DIRECTORY);
