@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "update/entry_path.h"
+
 namespace update {
 
 namespace {
@@ -152,8 +154,7 @@ int FolderTree::keep(std::string key, int fd) {
 }
 
 void FolderTree::forget(std::span<const std::string> parts) {
-    std::string key;
-    for (const auto& part : parts) key += (key.empty() ? "" : "/") + part;
+    const std::string key = join(parts);
     std::erase_if(open_, [&](const auto& item) {
         return item.first == key || (item.first.starts_with(key) && item.first[key.size()] == '/');
     });

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <deque>
 #include <fstream>
 #include <map>
@@ -15,10 +14,12 @@
 
 #include "base/io.h"
 #include "base/text.h"
+#include "update/entry_path.h"
 #include "update/folder_tree.h"
 #include "update/gzip_reader.h"
 #include "update/install.h"
 #include "update/lib_archive.h"
+#include "update/tar_feed.h"
 
 namespace update {
 
@@ -27,73 +28,9 @@ namespace fs = std::filesystem;
 namespace {
 
 using ReadArchive = std::unique_ptr<archive, decltype(ArchiveApi::read_free)>;
-using Parts = std::vector<std::string>;
 
 // The kernel gives up on a path after this many links; so does the check.
 constexpr int max_link_hops = 40;
-// Two zero blocks end a tar archive.
-constexpr std::size_t end_marker_size = 1024;
-constexpr std::size_t chunk_size = 1 << 18;
-
-// Splits a relative path into its components; "." and empty ones vanish.
-Parts components(std::string_view path) {
-    Parts out;
-    for (std::string_view part : base::split(path, '/'))
-        if (!part.empty() && part != ".") out.emplace_back(part);
-    return out;
-}
-
-std::string join(std::span<const std::string> parts) {
-    std::string out;
-    for (const auto& p : parts) {
-        if (!out.empty()) out += '/';
-        out += p;
-    }
-    return out;
-}
-
-// Where an entry lands below the new bundle folder: its path without the top
-// folder. Refuses what could land elsewhere.
-struct EntryPath {
-    std::string top;
-    Parts rest;
-};
-
-base::Result<EntryPath> entry_path(std::string_view raw) {
-    const std::string shown(raw);
-    if (raw.empty()) return base::fail("the update archive holds an entry without a name");
-    if (raw.front() == '/') return base::fail("the update archive holds an absolute path: " + shown);
-    auto parts = components(raw);
-    for (const auto& p : parts)
-        if (p == "..")
-            return base::fail("the update archive holds a path that climbs out of the bundle: " + shown);
-    if (parts.empty()) return base::fail("the update archive holds an entry without a name");
-    EntryPath e;
-    e.top = parts.front();
-    e.rest.assign(parts.begin() + 1, parts.end());
-    return e;
-}
-
-std::string link_outside(std::string_view shown, std::string_view target) {
-    return "the update archive holds a link that points outside the bundle: " + std::string(shown) + " -> " +
-           std::string(target);
-}
-
-// A link's text alone, from the link's folder, must stay inside the bundle.
-bool text_stays_inside(const Parts& link_rest, std::string_view target) {
-    if (target.empty() || target.front() == '/') return false;
-    Parts at(link_rest.begin(), link_rest.end());
-    if (!at.empty()) at.pop_back();  // the link's own name
-    for (const auto& part : components(target)) {
-        if (part == "..") {
-            if (at.empty()) return false;
-            at.pop_back();
-        } else {
-            at.push_back(part);
-        }
-    }
-    return true;
-}
 
 mode_t current_umask() {
     // /proc gives it without changing it; changing it, even for a moment,
@@ -120,67 +57,6 @@ std::optional<std::string> read_link(int dir, const std::string& name) {
     text.resize(static_cast<std::size_t>(n));
     return text;
 }
-
-// Hands libarchive the inflated tar stream. It keeps the last bytes it gave
-// out, so that once libarchive has found the end of the archive the end
-// marker can still be looked at, and then inflates the rest of the stream,
-// so that every gzip trailer is checked.
-class TarFeed {
-public:
-    explicit TarFeed(GzipReader gzip) : gzip_(std::move(gzip)), buffer_(end_marker_size + chunk_size) {}
-
-    static la_ssize_t read(archive*, void* self, const void** out) {
-        return static_cast<TarFeed*>(self)->next(out);
-    }
-
-    // The error that made the last read fail, if one did.
-    const std::optional<base::Error>& error() const { return error_; }
-
-    // Once libarchive has found the end of the archive at `position`: the two
-    // zero blocks are there, and the gzip stream inflates to its end.
-    base::Result<void> finish(std::uint64_t position) {
-        const std::uint64_t held_from = chunk_at_ - history_;
-        const std::uint64_t held_to = chunk_at_ + chunk_;
-        bool marker = position >= held_from;
-        std::size_t zeros_wanted = end_marker_size;
-        for (std::uint64_t at = position; marker && at < held_to && zeros_wanted > 0; ++at, --zeros_wanted)
-            marker = buffer_[at - held_from] == 0;
-        for (;;) {
-            const std::size_t got = TRY(gzip_.read(buffer_));
-            if (got == 0) break;
-            for (std::size_t i = 0; marker && i < got && zeros_wanted > 0; ++i, --zeros_wanted)
-                marker = buffer_[i] == 0;
-        }
-        if (!marker || zeros_wanted > 0)
-            return base::fail("the update archive is cut short: the tar archive has no end marker");
-        return {};
-    }
-
-private:
-    la_ssize_t next(const void** out) {
-        // What was handed out last stays in front, up to the marker's size.
-        const std::size_t keep = std::min(end_marker_size, history_ + chunk_);
-        std::memmove(buffer_.data(), buffer_.data() + history_ + chunk_ - keep, keep);
-        chunk_at_ += chunk_;
-        history_ = keep;
-        chunk_ = 0;
-        auto got = gzip_.read(std::span(buffer_).subspan(keep));
-        if (!got) {
-            error_ = got.error();
-            return -1;
-        }
-        chunk_ = *got;
-        *out = buffer_.data() + keep;
-        return static_cast<la_ssize_t>(chunk_);
-    }
-
-    GzipReader gzip_;
-    std::vector<std::uint8_t> buffer_;
-    std::size_t history_ = 0;     // bytes before the chunk, handed out earlier
-    std::size_t chunk_ = 0;       // the chunk handed out last
-    std::uint64_t chunk_at_ = 0;  // where it starts in the tar stream
-    std::optional<base::Error> error_;
-};
 
 struct Times {
     bool set = false;
