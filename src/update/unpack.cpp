@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "base/io.h"
-#include "base/text.h"
 #include "update/entry_path.h"
 #include "update/folder_tree.h"
 #include "update/gzip_reader.h"
