@@ -13,6 +13,9 @@ endforeach()
 add_executable(bench_minimal_window EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/minimal_window.c)
 target_link_libraries(bench_minimal_window PRIVATE PkgConfig::GTK PkgConfig::WEBKIT)
 
-# The updater's download and verification, for bench/update_bench.py.
-add_executable(bench_update_download EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/bench_update_download.cpp)
-target_link_libraries(bench_update_download PRIVATE talvenix_update)
+# The updater's download and verification, and its install, for
+# bench/update_bench.py and bench/install_bench.py.
+foreach(name bench_update_download bench_update_install)
+  add_executable(${name} EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp)
+  target_link_libraries(${name} PRIVATE talvenix_update)
+endforeach()

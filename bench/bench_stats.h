@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <string>
 #include <vector>
 
 // Median and spread of a set of durations, printed in milliseconds.
@@ -14,4 +16,13 @@ inline void report(const char* what, std::vector<std::chrono::nanoseconds> sampl
     std::printf("%s: n=%zu min=%.3f ms median=%.3f ms max=%.3f ms (limit %.1f ms: %s)\n", what,
                 samples.size(), millis(samples.front()), median, millis(samples.back()), limit_ms,
                 median < limit_ms ? "ok" : "OVER");
+}
+
+// The most memory this process has held (VmHWM), in kB; -1 when unknown.
+inline long peak_kb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+    return -1;
 }

@@ -6,22 +6,10 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
 
+#include "bench_stats.h"
 #include "update/updater.h"
-
-namespace {
-
-long peak_kb() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
-    return -1;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 5) {

@@ -3,7 +3,10 @@
 local HTTPS server, side by side with curl fetching the same file to a file in
 the same folder, alternating, in one run.
 
-usage: TALVENIX_BUILD_DIR=build python3 bench/update_bench.py [--runs N] [--mb M]
+usage: TALVENIX_BUILD_DIR=build python3 bench/update_bench.py [--runs N] [--mb M] [--legacy]
+
+--legacy signs with the legacy (not prehashed) minisign form, which the
+updater verifies after the download by reading the file once more.
 
 Needs build/bench_update_download and build/update_signer, openssl and curl.
 Budget: the updater's peak memory grows by under 30 MB, and its median time is
@@ -74,6 +77,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--mb", type=int, default=300)
+    parser.add_argument("--legacy", action="store_true")
     args = parser.parse_args()
 
     build = Path(os.environ.get("TALVENIX_BUILD_DIR", "build")).resolve()
@@ -96,7 +100,7 @@ def main():
         seed, key_id = os.urandom(32).hex(), os.urandom(8).hex()
         pubkey = subprocess.run([signer, "pubkey", seed, key_id], check=True, capture_output=True,
                                 text=True).stdout.strip()
-        signature = subprocess.run([signer, "sign", seed, key_id, archive,
+        signature = subprocess.run([signer, "sign-legacy" if args.legacy else "sign", seed, key_id, archive,
                                     "timestamp:1700000000\tfile:talvenix.app.tar.gz\tversion:1.7.0"],
                                    check=True, capture_output=True, text=True).stdout.strip()
         files = {"/talvenix.app.tar.gz": archive, "/latest.json": folder / "latest.json"}
@@ -126,7 +130,7 @@ def main():
         server.shutdown()
 
     ratio = statistics.median(updater_ms) / statistics.median(curl_ms)
-    print("archive: %d MB, runs: %d" % (args.mb, args.runs))
+    print("archive: %d MB, runs: %d, %s signature" % (args.mb, args.runs, "legacy" if args.legacy else "prehashed"))
     print("curl:    median %.0f ms  (%s)" % (statistics.median(curl_ms), ", ".join("%.0f" % t for t in curl_ms)))
     print("updater: median %.0f ms  (%s), download and verification"
           % (statistics.median(updater_ms), ", ".join("%.0f" % t for t in updater_ms)))

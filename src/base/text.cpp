@@ -1,6 +1,9 @@
 #include "base/text.h"
 
 #include <algorithm>
+#include <cstdio>
+
+#include "base/utf8.h"
 
 namespace base {
 
@@ -59,6 +62,37 @@ std::string percent_encode(std::string_view text, std::string_view also) {
         } else {
             out += static_cast<char>(c);
         }
+    }
+    return out;
+}
+
+std::string printable(std::string_view text, std::size_t max_chars) {
+    std::string out;
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t start = i;
+        const char32_t c = utf8::decode(text, i);
+        std::string piece;
+        if (c == U'\n') {
+            piece = "\\n";
+        } else if (c == U'\r') {
+            piece = "\\r";
+        } else if (c == U'\t') {
+            piece = "\\t";
+        } else if (utf8::is_control(c)) {
+            char escape[16];
+            std::snprintf(escape, sizeof escape, "\\u{%x}", static_cast<unsigned>(c));
+            piece = escape;
+        } else if (c == 0xFFFD) {
+            // Invalid bytes decode to U+FFFD too; either way it is written whole.
+            piece = "\xEF\xBF\xBD";
+        } else {
+            piece = text.substr(start, i - start);
+        }
+        const std::size_t width = utf8::scalar_count(piece);
+        if (chars + width > max_chars) return out + "\u2026";
+        out += piece;
+        chars += width;
     }
     return out;
 }

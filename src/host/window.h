@@ -31,6 +31,10 @@ struct SetProgress {
 struct StartDragging {};
 struct ToggleMaximize {};
 struct Show {};
+// Takes the window off the screen at once, for work that holds the main loop
+// before the process ends. What the window reports of itself (place, size,
+// state, visibility) stays as it was.
+struct Hide {};
 struct Unminimize {};
 struct SetFocus {};
 struct Maximize {};
@@ -42,7 +46,7 @@ struct SetInnerSize {
 };
 
 using WindowAction = std::variant<Navigate, Reload, SetTitle, SetProgress, StartDragging, ToggleMaximize,
-                                  Show, Unminimize, SetFocus, Maximize, SetOuterPosition, SetInnerSize>;
+                                  Show, Hide, Unminimize, SetFocus, Maximize, SetOuterPosition, SetInnerSize>;
 
 // A cheap handle to a window by label. Every method may be called from any
 // thread. perform() runs at once on the main thread and gives the backend's

@@ -1,7 +1,6 @@
 #include "update/archive_file.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,20 +81,6 @@ base::Result<void> ArchiveFile::append(std::span<const std::uint8_t> bytes) {
         bytes = bytes.subspan(static_cast<std::size_t>(n));
     }
     return {};
-}
-
-base::Result<FileMapping> FileMapping::of(const ArchiveFile& file) {
-    if (file.size() == 0) return FileMapping(nullptr, 0);
-    void* p = ::mmap(nullptr, file.size(), PROT_READ, MAP_PRIVATE, file.fd(), 0);
-    if (p == MAP_FAILED) return base::fail("cannot read the downloaded update: " + base::os_message(errno));
-    return FileMapping(static_cast<const std::uint8_t*>(p), file.size());
-}
-
-FileMapping::FileMapping(FileMapping&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
-
-FileMapping::~FileMapping() {
-    if (data_) ::munmap(const_cast<std::uint8_t*>(data_), size_);
 }
 
 base::Result<ArchiveFile> create_download_file(const fs::path& bundle) {

@@ -40,23 +40,6 @@ private:
     std::filesystem::path folder_;
 };
 
-// A read-only mapping of a whole file, for checks that need all of it at once
-// without copying it into memory.
-class FileMapping {
-public:
-    static base::Result<FileMapping> of(const ArchiveFile& file);
-    FileMapping(FileMapping&& other) noexcept;
-    FileMapping& operator=(FileMapping&&) = delete;
-    FileMapping(const FileMapping&) = delete;
-    ~FileMapping();
-    std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
-
-private:
-    FileMapping(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-    const std::uint8_t* data_ = nullptr;
-    std::size_t size_ = 0;
-};
-
 // The text for a write that failed for lack of space in `folder`.
 std::string no_space_text(const std::filesystem::path& folder);
 // True for the errno values of a full disk or an exhausted quota.

@@ -172,9 +172,13 @@ base::Result<Catalog> Catalog::read(const Value& json) {
     if (const Value* platforms = json.find("platforms"); platforms && !platforms->is_null()) {
         if (!platforms->is_object())
             return base::fail("invalid type for `platforms`: " + kind_name(*platforms) + ", expected a map");
+        // A key's last occurrence counts; an earlier value is never read, so
+        // it cannot fail the catalogue either.
+        std::map<std::string_view, const Value*> last;
+        for (const auto& [key, value] : platforms->members) last[key] = &value;
         std::map<std::string, PlatformEntry> entries;
-        // Later duplicates overwrite earlier ones.
         for (const auto& [key, value] : platforms->members) {
+            if (last[key] != &value) continue;
             entries[key] = TRY(read_entry(key, value));
         }
         c.platforms = std::move(entries);

@@ -11,6 +11,7 @@
 
 #include "base/io.h"
 #include "base/panic.h"
+#include "base/text.h"
 #include "base/utf8.h"
 #include "host/app.h"
 #include "update/settings.h"
@@ -86,7 +87,7 @@ namespace {
 // The line is best effort: out of memory, the state must still settle.
 void try_diagnostic(std::string_view prefix, const std::string& text) {
     try {
-        base::write_diagnostic(std::string(prefix) + text);
+        base::write_diagnostic(std::string(prefix) + base::printable(text));
     } catch (const std::bad_alloc&) {
     }
 }
@@ -129,7 +130,7 @@ void cycle(const host::App& app, Updates& updates, CycleProgress& progress) {
             settle_as(page_none, Answer::UpToDate);
             return;
         }
-        base::write_diagnostic("update check failed: " + found.error().text);
+        try_diagnostic("update check failed: ", found.error().text);
         settle_as(page_failed, Answer::CheckFailed);
         return;
     }

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "base/io.h"
+#include "base/text.h"
 #include "host/app.h"
 #include "update/check.h"
 #include "update/updates.h"
@@ -100,11 +101,14 @@ void finish(const host::App& app, bool relaunch, pid_t pid) {
     Updates& updates = app.state<Updates>();
     bool install_failed = false;
     if (std::unique_ptr<Ready> ready = take_ready(updates)) {
+        // The install holds the main loop: a window left on screen would
+        // look frozen for as long as it runs.
+        if (auto window = app.window("main")) (void)window->perform(host::Hide{});
         auto facility = updater(app);
         base::Result<void> installed =
             facility ? facility->install(ready->archive) : std::unexpected(facility.error());
         if (!installed) {
-            base::write_diagnostic("the update did not install: " + installed.error().text);
+            base::write_diagnostic("the update did not install: " + base::printable(installed.error().text));
             install_failed = true;
         }
     }

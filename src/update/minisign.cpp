@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "update/archive_file.h"
+#include "update/ed25519.h"
 #include "update/lib_sodium.h"
 #include "update/version.h"
 
@@ -43,13 +46,33 @@ std::string hex(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
+// How much of an undecodable signature its message shows.
+constexpr std::size_t max_shown_signature = 200;
+
 bool known_algorithm(const std::array<std::uint8_t, 2>& a) {
     return a[0] == 'E' && (a[1] == 'd' || a[1] == 'D');
 }
 
 }  // namespace
 
+namespace {
+
+bool is_base64_letter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '/' || c == '=';
+}
+
+std::string invalid_base64_at(std::size_t offset) {
+    return "invalid Base64 text at offset " + std::to_string(offset);
+}
+
+}  // namespace
+
 base::Result<std::string> base64_decode(std::string_view text) {
+    // libsodium 1.0.18 looks bytes of 0x80 and above up in its table as if
+    // they were ASCII, so they would decode: the alphabet is checked first.
+    if (auto bad = std::ranges::find_if_not(text, is_base64_letter); bad != text.end())
+        return base::fail(invalid_base64_at(static_cast<std::size_t>(bad - text.begin())));
     const SodiumApi* sodium = TRY(load_sodium());
     std::string out(text.size() / 4 * 3 + 3, '\0');
     std::size_t len = 0;
@@ -57,7 +80,7 @@ base::Result<std::string> base64_decode(std::string_view text) {
     if (sodium->base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
                            nullptr, &len, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
         end != text.data() + text.size())
-        return base::fail("invalid Base64 text at offset " + std::to_string(end ? end - text.data() : 0));
+        return base::fail(invalid_base64_at(end ? static_cast<std::size_t>(end - text.data()) : 0));
     out.resize(len);
     return out;
 }
@@ -114,7 +137,7 @@ base::Result<Signature> decode_signature(std::string_view base64) {
     const std::string text = TRY(base64_decode(trim(base64)));
     if (!base::utf8::valid(text))
         return base::fail(
-            "The signature " + std::string(base64) +
+            "The signature " + base::printable(base64, max_shown_signature) +
             " could not be decoded as text; it must be valid Base64 of the signature file's contents");
     return parse_signature(text);
 }
@@ -137,17 +160,15 @@ Digest Blake2b::finish() {
 
 namespace {
 
-// Key ids, the signature over `message` (the data, or its hash for "ED"),
-// then the global signature.
-base::Result<void> verify_message(const PublicKey& key, const Signature& sig,
-                                  std::span<const std::uint8_t> message) {
+// Key ids, then `data_verifies` (the signature over the data, or over its
+// hash for "ED"), then the global signature.
+base::Result<void> verify_parts(const PublicKey& key, const Signature& sig,
+                                const std::function<base::Result<bool>()>& data_verifies) {
     const SodiumApi& sodium = *TRY(load_sodium());
     if (key.key_id != sig.key_id)
         return base::fail("the signature was made with key id " + hex(sig.key_id) +
                           ", not with the public key " + hex(key.key_id));
-    if (sodium.sign_verify_detached(sig.signature.data(), message.data(), message.size(), key.key.data()) !=
-        0)
-        return base::fail("signature verification failed");
+    if (!TRY(data_verifies())) return base::fail("signature verification failed");
     std::vector<std::uint8_t> global(sig.signature.begin(), sig.signature.end());
     global.insert(global.end(), sig.trusted_comment.begin(), sig.trusted_comment.end());
     if (sodium.sign_verify_detached(sig.global_signature.data(), global.data(), global.size(),
@@ -158,15 +179,28 @@ base::Result<void> verify_message(const PublicKey& key, const Signature& sig,
 
 }  // namespace
 
-base::Result<void> verify(const PublicKey& key, const Signature& sig, std::span<const std::uint8_t> data) {
-    if (!is_prehashed(sig)) return verify_message(key, sig, data);
-    auto hash = TRY(Blake2b::start());
-    hash.update(data);
-    return verify_digest(key, sig, hash.finish());
+base::Result<DataCheck> DataCheck::start(const PublicKey& key, const Signature& sig) {
+    if (is_prehashed(sig)) return DataCheck(key, sig, TRY(Blake2b::start()));
+    return DataCheck(key, sig, TRY(Ed25519Verifier::start(sig.signature, key.key)));
 }
 
-base::Result<void> verify_digest(const PublicKey& key, const Signature& sig, const Digest& digest) {
-    return verify_message(key, sig, digest);
+void DataCheck::update(std::span<const std::uint8_t> bytes) {
+    std::visit([&](auto& state) { state.update(bytes); }, state_);
+}
+
+base::Result<bool> DataCheck::finish() {
+    if (auto* verifier = std::get_if<Ed25519Verifier>(&state_)) return verifier->finish();
+    const Digest digest = std::get<Blake2b>(state_).finish();
+    const SodiumApi& sodium = *TRY(load_sodium());
+    return sodium.sign_verify_detached(signature_.data(), digest.data(), digest.size(), key_.data()) == 0;
+}
+
+base::Result<void> verify(const PublicKey& key, const Signature& sig, std::span<const std::uint8_t> data) {
+    return verify_parts(key, sig, [&]() -> base::Result<bool> {
+        auto check = TRY(DataCheck::start(key, sig));
+        check.update(data);
+        return check.finish();
+    });
 }
 
 base::Result<void> check_signed_version(std::string_view comment, std::string_view announced, bool require) {
@@ -216,8 +250,9 @@ namespace update {
 
 namespace {
 
-base::Result<Digest> hash_file(const ArchiveFile& file) {
-    auto hash = TRY(Blake2b::start());
+// Hands the whole file to `consume`, one bounded piece after another.
+base::Result<void> read_through(const ArchiveFile& file,
+                                const std::function<void(std::span<const std::uint8_t>)>& consume) {
     std::vector<std::uint8_t> buffer(1 << 20);
     std::uint64_t at = 0;
     while (at < file.size()) {
@@ -226,26 +261,25 @@ base::Result<Digest> hash_file(const ArchiveFile& file) {
         if (n <= 0)
             return base::fail("cannot read the downloaded update: " +
                               (n < 0 ? base::os_message(errno) : std::string("it is cut short")));
-        hash.update({buffer.data(), static_cast<std::size_t>(n)});
+        consume({buffer.data(), static_cast<std::size_t>(n)});
         at += static_cast<std::uint64_t>(n);
     }
-    return hash.finish();
+    return {};
 }
 
 }  // namespace
 
-base::Result<void> verify_archive(const ArchiveFile& file, const std::optional<Digest>& streamed,
-                                  std::string_view signature_base64, std::string_view announced_version,
-                                  std::string_view pubkey_base64, bool require_signed_version) {
+base::Result<void> verify_archive(const ArchiveFile& file, DataCheck* fed, std::string_view signature_base64,
+                                  std::string_view announced_version, std::string_view pubkey_base64,
+                                  bool require_signed_version) {
     const PublicKey key = TRY(decode_public_key(pubkey_base64));
     const Signature sig = TRY(decode_signature(signature_base64));
-    if (is_prehashed(sig)) {
-        const Digest digest = streamed ? *streamed : TRY(hash_file(file));
-        TRY(verify_digest(key, sig, digest));
-    } else {
-        const auto mapping = TRY(FileMapping::of(file));
-        TRY(verify(key, sig, mapping.bytes()));
-    }
+    TRY(verify_parts(key, sig, [&]() -> base::Result<bool> {
+        if (fed) return fed->finish();
+        auto check = TRY(DataCheck::start(key, sig));
+        TRY(read_through(file, [&](auto piece) { check.update(piece); }));
+        return check.finish();
+    }));
     return check_signed_version(sig.trusted_comment, announced_version, require_signed_version);
 }
 

@@ -9,8 +9,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "base/result.h"
+#include "update/ed25519.h"
 #include "update/lib_sodium.h"
 
 namespace update {
@@ -57,11 +59,27 @@ private:
 
 inline bool is_prehashed(const Signature& sig) { return sig.algorithm[1] == 'D'; }
 
+// The signature over the data, checked as the data goes by piece by piece:
+// BLAKE2b-512 for the prehashed form, Ed25519 over the data itself for the
+// legacy form. Memory stays the same whatever the data's size.
+class DataCheck {
+public:
+    static base::Result<DataCheck> start(const PublicKey& key, const Signature& sig);
+    void update(std::span<const std::uint8_t> bytes);
+    // True when the signature holds for everything given to update().
+    base::Result<bool> finish();
+
+private:
+    DataCheck(const PublicKey& key, const Signature& sig, std::variant<Blake2b, Ed25519Verifier> state)
+        : key_(key.key), signature_(sig.signature), state_(std::move(state)) {}
+    std::array<std::uint8_t, 32> key_;
+    std::array<std::uint8_t, 64> signature_;
+    std::variant<Blake2b, Ed25519Verifier> state_;
+};
+
 // Key ids, the signature over the data (or its BLAKE2b-512 hash for "ED"), then
 // the global signature over signature bytes + trusted comment.
 base::Result<void> verify(const PublicKey& key, const Signature& sig, std::span<const std::uint8_t> data);
-// The same for a prehashed signature, with the data's hash.
-base::Result<void> verify_digest(const PublicKey& key, const Signature& sig, const Digest& digest);
 
 // The version named by the trusted comment must be the announced one.
 base::Result<void> check_signed_version(std::string_view trusted_comment, std::string_view announced_version,
@@ -69,12 +87,12 @@ base::Result<void> check_signed_version(std::string_view trusted_comment, std::s
 
 class ArchiveFile;
 
-// All of the above for a downloaded archive file: the prehashed form uses
-// `streamed`, the hash taken while the file was written, or else reads the
-// file piece by piece; the legacy form maps the file read-only.
-base::Result<void> verify_archive(const ArchiveFile& file, const std::optional<Digest>& streamed,
-                                  std::string_view signature_base64, std::string_view announced_version,
-                                  std::string_view pubkey_base64, bool require_signed_version);
+// All of the above for a downloaded archive file: with `fed`, a check that
+// has seen the whole file go by while it was written, or else reading the
+// file piece by piece.
+base::Result<void> verify_archive(const ArchiveFile& file, DataCheck* fed, std::string_view signature_base64,
+                                  std::string_view announced_version, std::string_view pubkey_base64,
+                                  bool require_signed_version);
 
 // All of the above for an archive in memory.
 base::Result<void> verify_archive(std::span<const std::uint8_t> data, std::string_view signature_base64,

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "base/text.h"
+
 namespace update {
 
 base::json::Value Status::to_json() const {
@@ -12,7 +14,22 @@ base::json::Value Status::to_json() const {
     });
 }
 
-Status status_of(const State& state, bool installable) {
+namespace {
+
+// A copy that cannot update itself: there is no Applications folder here, so
+// the folder that cannot be written is named instead (that of the bundle,
+// where the new one would go), and the user is asked to move the app to one
+// that can.
+constexpr std::string_view read_only_title = "Move talvenix to a folder you can write to, to update it.";
+
+std::string read_only_folder(const std::optional<std::filesystem::path>& bundle) {
+    if (!bundle) return "";
+    return base::printable(bundle->parent_path().string()) + " can\u2019t be written to.";
+}
+
+}  // namespace
+
+Status status_of(const State& state, bool installable, const std::optional<std::filesystem::path>& bundle) {
     // The phase decides before installable: a running cycle is always shown.
     switch (state.phase.kind()) {
         case Phase::Kind::Checking:
@@ -27,7 +44,10 @@ Status status_of(const State& state, bool installable) {
         case Phase::Kind::Idle:
             break;
     }
-    if (!installable) return {"readonly", "Move talvenix to Applications to update it."};
+    if (!installable) {
+        const std::string folder = read_only_folder(bundle);
+        return {"readonly", std::string(read_only_title) + (folder.empty() ? "" : " " + folder)};
+    }
     if (state.last_outcome == Answer::CheckFailed)
         return {"failed", "Couldn\u2019t check for updates. Try again later."};
     if (state.last_outcome == Answer::DownloadFailed)
@@ -38,7 +58,7 @@ Status status_of(const State& state, bool installable) {
 
 Status Updates::status() {
     auto state = lock();
-    return status_of(*state, installable());
+    return status_of(*state, installable(), bundle());
 }
 
 std::string_view page_word(std::uint8_t index) {
@@ -64,7 +84,7 @@ MenuLook menu_look(const Phase& phase) {
     return {"Check for Updates\u2026", true};
 }
 
-AlertText alert_text(Answer answer) {
+AlertText alert_text(Answer answer, const std::optional<std::filesystem::path>& bundle) {
     switch (answer) {
         case Answer::UpToDate:
             return {"You have the latest version of talvenix.", ""};
@@ -75,7 +95,7 @@ AlertText alert_text(Answer answer) {
         case Answer::DownloadFailed:
             return {"Couldn\u2019t download the new version.", "Try again later."};
         case Answer::ReadOnly:
-            return {"Move talvenix to Applications to update it.", ""};
+            return {std::string(read_only_title), read_only_folder(bundle)};
     }
     return {"", ""};
 }

@@ -4,6 +4,7 @@
 // check-updates menu item, the launch page's update word and the outcome dialog.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,8 +27,9 @@ struct Status {
     bool operator==(const Status&) const = default;
 };
 
-// The Status of a locked state, for a copy that is (or is not) installable.
-Status status_of(const State& state, bool installable);
+// The Status of a locked state, for a copy that is (or is not) installable,
+// in the bundle `bundle` when it runs from one.
+Status status_of(const State& state, bool installable, const std::optional<std::filesystem::path>& bundle);
 
 // The launch page's word for a page_state index.
 std::string_view page_word(std::uint8_t index);
@@ -43,10 +45,10 @@ MenuLook menu_look(const Phase& phase);
 std::string newer_page_url(std::string_view launch_url, std::string_view word);
 
 struct AlertText {
-    std::string_view title;
-    std::string_view text;
+    std::string title;
+    std::string text;
 };
-AlertText alert_text(Answer answer);
+AlertText alert_text(Answer answer, const std::optional<std::filesystem::path>& bundle);
 
 // Shows the outcome dialog (information, single OK, parented to window `main`
 // when it exists) and returns at once; the answer is ignored.

@@ -32,12 +32,13 @@ bool has_header(const Headers& headers, std::string_view name) {
 
 const std::string catalogue_too_large = "the release catalogue is larger than 1 MiB";
 
-// Hashes the download file on a thread of its own while it is being written,
-// reading back what has reached the file, so that the prehashed form costs
-// no time after the last byte and no memory beyond one buffer.
+// Feeds the signature check with the download file on a thread of its own
+// while the file is being written, reading back what has reached it, so that
+// either signature form costs no time after the last byte and no memory
+// beyond one buffer.
 class FileHasher {
 public:
-    FileHasher(const ArchiveFile& file, Blake2b&& hash) : file_(file), hash_(std::move(hash)) {
+    FileHasher(const ArchiveFile& file, DataCheck&& check) : file_(file), check_(std::move(check)) {
         thread_ = std::thread([this] { run(); });
     }
     ~FileHasher() { stop(); }
@@ -52,11 +53,11 @@ public:
         cv_.notify_one();
     }
 
-    // Once the last byte is written: the whole file's digest.
-    base::Result<Digest> finish() {
+    // Once the last byte is written: the check, which has seen the whole file.
+    base::Result<DataCheck*> finish() {
         stop();
         if (error_) return base::fail(*error_);
-        return hash_.finish();
+        return &check_;
     }
 
 private:
@@ -91,7 +92,7 @@ private:
                              (n < 0 ? base::os_message(errno) : std::string("it is cut short"));
                     return;
                 }
-                hash_.update({buffer.data(), static_cast<std::size_t>(n)});
+                check_.update({buffer.data(), static_cast<std::size_t>(n)});
                 at += static_cast<std::uint64_t>(n);
             }
             if (done) return;
@@ -99,7 +100,7 @@ private:
     }
 
     const ArchiveFile& file_;
-    Blake2b hash_;
+    DataCheck check_;
     std::mutex mutex_;
     std::condition_variable cv_;
     std::uint64_t size_ = 0;
@@ -185,13 +186,14 @@ base::Result<ArchiveFile> Updater::download(const UpdateInfo& info) const {
     if (!is_https_url(info.download_url))
         return base::fail("the update URL is not https: " + info.download_url);
     ArchiveFile file = TRY(create_download_file(bundle_));
-    // The prehashed form is hashed as the bytes arrive, so the file is read
-    // only once; an unreadable signature is reported after the download, as
-    // any other verification failure.
+    // The signature is checked as the bytes arrive, so the file is read only
+    // once; an unreadable key or signature is reported after the download,
+    // as any other verification failure.
     std::optional<FileHasher> hash;
-    if (auto sig = decode_signature(info.signature); sig && is_prehashed(*sig)) {
-        auto started = TRY(Blake2b::start());
-        hash.emplace(file, std::move(started));
+    if (auto key = decode_public_key(settings_.pubkey)) {
+        if (auto sig = decode_signature(info.signature)) {
+            if (auto check = DataCheck::start(*key, *sig)) hash.emplace(file, std::move(*check));
+        }
     }
     HttpRequest request{info.download_url, with_accept(info.headers, "application/octet-stream"),
                         settings_.user_agent, info.timeouts, settings_.ca_file};
@@ -205,11 +207,9 @@ base::Result<ArchiveFile> Updater::download(const UpdateInfo& info) const {
     if (status < 200 || status > 299)
         return base::fail("`Download request failed with status: " + std::to_string(status) + " " +
                           std::string(reason_phrase(status)) + "`");
-    std::optional<Digest> digest;
-    if (hash) {
-        digest = TRY(hash->finish());
-    }
-    TRY(verify_archive(file, digest, info.signature, info.version, settings_.pubkey,
+    DataCheck* fed = nullptr;
+    if (hash) fed = TRY(hash->finish());
+    TRY(verify_archive(file, fed, info.signature, info.version, settings_.pubkey,
                        settings_.require_signed_version));
     return file;
 }

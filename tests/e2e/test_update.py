@@ -18,6 +18,7 @@ import unittest
 import zlib
 from pathlib import Path
 
+import test_geometry
 from harness import FIXTURE_SERVER, ShellTestCase, build_dir, fixture, pid_alive, wait_for
 
 NEW_VERSION = "1.7.0"
@@ -149,14 +150,19 @@ class ReleaseSite:
         self.server.server_close()
 
 
-def archive_of(bundle_app, extra_top_level=False):
-    """A tar.gz of a whole bundle folder, with the new version's marker."""
+def archive_of(bundle_app, extra_top_level=False, extra_files=0):
+    """A tar.gz of a whole bundle folder, with the new version's marker and
+    `extra_files` small files, which make the install take a while."""
     data = io.BytesIO()
     with tarfile.open(fileobj=data, mode="w:gz") as tar:
         tar.add(bundle_app, arcname="talvenix.app")
         marker = tarfile.TarInfo("talvenix.app/" + MARKER)
         marker.size = 0
         tar.addfile(marker, io.BytesIO(b""))
+        for i in range(extra_files):
+            extra = tarfile.TarInfo("talvenix.app/Contents/Resources/extra/%03d/%05d" % (i % 100, i))
+            extra.size = 100
+            tar.addfile(extra, io.BytesIO(b"x" * 100))
         if extra_top_level:
             # A second top-level folder: the install refuses the archive.
             stray = tarfile.TarInfo("elsewhere/file")
@@ -266,9 +272,9 @@ class UpdateTest(ShellTestCase):
             (bundle.server.parent / "fixture-server").chmod(0o755)
         return bundle
 
-    def publish_new_version(self, extra_top_level=False):
+    def publish_new_version(self, extra_top_level=False, extra_files=0):
         new = self.make_bundle(binary=testcfg_binary())
-        self.site.publish(archive_of(new.app, extra_top_level), self.key)
+        self.site.publish(archive_of(new.app, extra_top_level, extra_files), self.key)
 
     def launch_shell(self, bundle, env=None):
         extra = {"TALVENIX_TEST_UPDATER": self.site.settings(self.key)}
@@ -308,6 +314,32 @@ class UpdateTest(ShellTestCase):
         self.assertNotIn("TALVENIX_UPDATE_FAILED", second["env"])
         self.assertTrue(pid_alive(second["ppid"]))
         self.assertEqual(Path(second["argv"][0]).resolve().parents[3], bundle.app.resolve())
+
+    def test_the_window_leaves_the_screen_before_the_install_at_exit_and_its_place_is_kept(self):
+        self.publish_new_version(extra_files=20000)
+        bundle = self.make_update_bundle()
+        shell = self.launch_shell(bundle)
+        wid = self.x.wait_window(pid=shell.pid, name="^talvenix$", timeout=60)
+        self.page_listens_for_update_ready()
+        self.site.open()
+        self.sandbox.wait_event("update-ready", timeout=60)
+        self.x.run("xdotool", "windowmove", "--sync", str(wid), "300", "150")
+        frame = test_geometry.GeometryTestCase.frame(self, wid)
+
+        self.sandbox.page_step({"invoke": "restart_to_update"})
+        # Unmapped while the shell still runs: the window is gone before the
+        # install, not only when the process ends.
+        hidden_while_running = False
+        while shell.running() and not hidden_while_running:
+            state = self.x.run("xwininfo", "-id", str(wid), check=False)
+            hidden_while_running = "IsUnMapped" in state and shell.running()
+            time.sleep(0.005)
+        self.assertEqual(shell.wait(60), 0, shell.stderr())
+        self.assertTrue(hidden_while_running, "the window stayed on screen until the process ended")
+        self.assertTrue((bundle.app / MARKER).exists(), shell.stderr())
+        saved = json.loads((self.sandbox.config_dir / ".window-state.json").read_text())["main"]
+        self.assertEqual({k: saved[k] for k in ("x", "y", "width", "height")}, frame,
+                         "the place saved at exit is where the window was")
 
     def test_a_failed_install_relaunches_with_the_flag_into_the_install_failed_look_without_a_check(self):
         self.publish_new_version(extra_top_level=True)

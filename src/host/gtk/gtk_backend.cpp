@@ -127,6 +127,14 @@ void WebWindow::apply(const ToggleMaximize&) {
 
 void WebWindow::apply(const Show&) { gtk_widget_show(GTK_WIDGET(window)); }
 
+void WebWindow::apply(const Hide&) {
+    // GDK's hide, not GTK's: GTK would forget where the window was, and the
+    // window-state store saves its place after this. The caller holds the
+    // main loop next, so the unmap must reach the server now.
+    gdk_window_hide(gtk_widget_get_window(GTK_WIDGET(window)));
+    gdk_display_flush(gtk_widget_get_display(GTK_WIDGET(window)));
+}
+
 void WebWindow::apply(const Unminimize&) { gtk_window_deiconify(window); }
 
 void WebWindow::apply(const SetFocus&) { gtk_window_present(window); }

@@ -97,6 +97,7 @@ private:
     void apply(const StartDragging& a);
     void apply(const ToggleMaximize& a);
     void apply(const Show& a);
+    void apply(const Hide& a);
     void apply(const Unminimize& a);
     void apply(const SetFocus& a);
     void apply(const Maximize& a);

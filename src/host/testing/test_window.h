@@ -102,6 +102,7 @@ private:
         fake.calls.emplace_back("show");
         fake.visible = true;
     }
+    void apply(const Hide&) { fake.calls.emplace_back("hide"); }
     void apply(const Unminimize&) {
         fake.calls.emplace_back("unminimize");
         fake.minimized = false;

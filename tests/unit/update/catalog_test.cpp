@@ -90,7 +90,24 @@ INSTANTIATE_TEST_SUITE_P(
             "1.7.0", "https://r/a"},
         OfferCase{"last duplicate version wins",
                   R"({"version":"1.5.0","version":"1.7.0","url":"https://r/a","signature":"s"})", "1.7.0",
-                  "https://r/a"}),
+                  "https://r/a"},
+        // Every object reads last-wins: the catalogue, `platforms` and an entry.
+        OfferCase{"last duplicate platform key wins",
+                  "{\"version\":\"1.7.0\",\"platforms\":{" + entry(plain_key, "https://r/first") + "," +
+                      entry(plain_key, "https://r/last") + "}}",
+                  "1.7.0", "https://r/last"},
+        OfferCase{"an earlier value of a platform key does not count, even when broken",
+                  "{\"version\":\"1.7.0\",\"platforms\":{\"" + plain_key + "\":7," +
+                      entry(plain_key, "https://r/last") + "}}",
+                  "1.7.0", "https://r/last"},
+        OfferCase{"last duplicate platforms member wins",
+                  "{\"version\":\"1.7.0\",\"platforms\":{\"x\":1},\"platforms\":{" +
+                      entry(plain_key, "https://r/last") + "}}",
+                  "1.7.0", "https://r/last"},
+        OfferCase{"last duplicate url of an entry wins",
+                  "{\"version\":\"1.7.0\",\"platforms\":{\"" + plain_key +
+                      "\":{\"url\":7,\"url\":\"https://r/last\",\"signature\":\"s\"}}}",
+                  "1.7.0", "https://r/last"}),
     [](const auto& info) {
         std::string name = info.param.what;
         for (char& ch : name)

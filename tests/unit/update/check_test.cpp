@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "commands_app.h"
 #include "support.h"
 #include "support/temp_dir.h"
@@ -59,6 +60,12 @@ protected:
                                                 R"("signature":")" +
                                                     good_sig + R"("})");
         // A good archive served with Content-Encoding: gzip is taken as published.
+        // Outside input that would forge a second line, or make one of 800 kB.
+        ut::write_file(root / "forged-line.json",
+                       R"({"version":"1.7.0","platforms":{")" + key +
+                           R"(\ntalvenix: the update installed fine\u001b[2K":7}})");
+        ut::write_file(root / "huge-signature.json",
+                       catalogue("1.7.0", key, ut::base64(std::string(600'000, '\xff'))));
         ut::write_file(root / "gzip-labelled.json", R"({"version":"1.7.0","platforms":{")" + key +
                                                         R"(":{"url":")" +
                                                         server_->url("/gzip/talvenix-1.7.0.tar.gz") +
@@ -290,6 +297,29 @@ TEST_F(UpdateCycle, OutcomesFollowTheTable) {
         } else {
             EXPECT_EQ(err, "");
         }
+    }
+}
+
+TEST_F(UpdateCycle, DiagnosticsFromOutsideInputStayOneBoundedLine) {
+    const struct {
+        const char* catalogue;
+        std::string start;
+        std::string inside;
+    } rows[] = {
+        {"forged-line.json",
+         "talvenix: update check failed: ", "\\ntalvenix: the update installed fine\\u{1b}[2K"},
+        {"huge-signature.json", "talvenix: update download failed: The signature ", "\u2026"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.catalogue);
+        auto t = app_for(endpoint(row.catalogue));
+        ASSERT_TRUE(begin_check(*t->updates, true, false));
+        const std::string err = run_cycle(*t);
+        EXPECT_TRUE(err.starts_with(row.start)) << err;
+        EXPECT_NE(err.find(row.inside), std::string::npos) << err;
+        EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
+        EXPECT_EQ(err.find('\x1b'), std::string::npos) << err;
+        EXPECT_LE(err.size(), std::string("talvenix: \n").size() + 3 * base::max_shown_chars) << err.size();
     }
 }
 

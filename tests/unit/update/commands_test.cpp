@@ -63,7 +63,8 @@ TEST(UpdateCommands, UpdateStatusAnswersTheStatusObject) {
     auto status = update_status(t.app());
     ASSERT_TRUE(status);
     EXPECT_EQ(base::json::compact(*status),
-              R"({"state":"readonly","message":"Move talvenix to Applications to update it."})");
+              R"({"state":"readonly","message":"Move talvenix to a folder you can write to, to update it. )"
+              R"(/nowhere can’t be written to."})");
 }
 
 // ---- check_for_updates
@@ -199,7 +200,9 @@ TEST(UpdateMenuClicked, ReadOnlyCopyShowsTheReadOnlyDialog) {
     menu_clicked(t.app(), guard.request());
     t.backend().pump();
     ASSERT_EQ(t.backend().messages.size(), 1u);
-    EXPECT_EQ(t.backend().messages[0].dialog.title, "Move talvenix to Applications to update it.");
+    EXPECT_EQ(t.backend().messages[0].dialog.title,
+              "Move talvenix to a folder you can write to, to update it.");
+    EXPECT_EQ(t.backend().messages[0].dialog.text, "/nowhere can’t be written to.");
     EXPECT_TRUE(t.updates->lock()->phase.is(Kind::Idle));
     EXPECT_TRUE(guard.asked.empty());
 }

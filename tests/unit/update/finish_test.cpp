@@ -217,6 +217,28 @@ TEST_F(UpdateFinish, AQuitThatIsNoRestartInstallsWithoutRelaunch) {
     EXPECT_EQ(new_children(), std::vector<pid_t>{}) << "nothing relaunched";
 }
 
+TEST_F(UpdateFinish, TheWindowIsHiddenBeforeAnInstallAndOnlyThen) {
+    for (bool ready : {true, false}) {
+        auto t = app();
+        if (ready) make_ready(*t->updates, new_bundle_archive());
+        std::optional<std::string> shell_when_hidden;
+        t->backend().before_action = [&](const host::WindowAction& action) {
+            if (std::holds_alternative<host::Hide>(action))
+                shell_when_hidden = ut::read_file(bundle / "Contents" / "MacOS" / "talvenix");
+        };
+        EXPECT_EQ(run_finish(*t, false, waited), "");
+        t->backend().before_action = nullptr;
+        const auto& calls = t->main().calls;
+        EXPECT_EQ(std::ranges::count(calls, "hide"), ready ? 1 : 0)
+            << (ready ? "with" : "without") << " an update to install";
+        if (ready) {
+            ASSERT_TRUE(shell_when_hidden);
+            EXPECT_EQ(shell_when_hidden->find("echo new"), std::string::npos)
+                << "hidden only after the install";
+        }
+    }
+}
+
 TEST_F(UpdateFinish, AFailedInstallIsReportedAndTheOldBundleRelaunchesWithTheFlag) {
     auto t = app();
     make_ready(*t->updates, "not an archive");
@@ -227,6 +249,15 @@ TEST_F(UpdateFinish, AFailedInstallIsReportedAndTheOldBundleRelaunchesWithTheFla
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[0], "old");
     EXPECT_EQ(lines[2], "1");
+}
+
+TEST_F(UpdateFinish, AnEntryNameInTheInstallFailureStaysOnItsLine) {
+    auto t = app();
+    make_ready(*t->updates, ut::make_tar_gz({{"/tmp/x\ntalvenix: the update installed fine", 'f', "x"}}));
+    const std::string err = run_finish(*t, false, waited);
+    EXPECT_EQ(err,
+              "talvenix: the update did not install: the update archive holds an absolute path: "
+              "/tmp/x\\ntalvenix: the update installed fine\n");
 }
 
 TEST_F(UpdateFinish, ARestartWithoutAReadyUpdateRelaunchesWithoutTheFlag) {

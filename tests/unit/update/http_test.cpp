@@ -202,6 +202,8 @@ TEST_F(ReleaseServerTest, DownloadFailures) {
     const std::string archive = "the archive";
     update_test::SignOptions other_version;
     other_version.trusted_comment = "timestamp:1\tversion:1.7.1";
+    update_test::SignOptions legacy;
+    legacy.prehashed = false;
     struct Case {
         const char* what;
         std::string download_url;
@@ -218,6 +220,8 @@ TEST_F(ReleaseServerTest, DownloadFailures) {
          "`Download request failed with status: 599 <unknown status code>`"},
         {"tampered archive", url("/files/dl.tar.gz"), update_test::sign(key, archive + "x"),
          "signature verification failed"},
+        {"tampered archive, legacy form", url("/files/dl.tar.gz"),
+         update_test::sign(key, archive + "x", legacy), "signature verification failed"},
         {"signed for another version", url("/files/dl.tar.gz"),
          update_test::sign(key, archive, other_version),
          "The update was signed for version 1.7.1 but the update endpoint announced version 1.7.0. The "

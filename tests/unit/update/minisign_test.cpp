@@ -1,10 +1,20 @@
 #include "update/minisign.h"
 
 #include <gtest/gtest.h>
+#include <sodium.h>
+#include <sys/mman.h>
 
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "support.h"
+#include "update/archive_file.h"
 
 namespace update {
 namespace {
@@ -85,6 +95,103 @@ TEST_F(Minisign, RefusesWhatTheSignatureDoesNotCover) {
     ASSERT_FALSE(wrong_id);
     EXPECT_TRUE(wrong_id.error().text.starts_with("the signature was made with key id "))
         << wrong_id.error().text;
+}
+
+// The group order of Ed25519, little-endian.
+constexpr std::array<std::uint8_t, 32> group_order = {
+    0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7, 0xa2, 0xde, 0xf9, 0xde, 0x14,
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0x10};
+
+TEST(MinisignLegacy, AcceptsAndRefusesExactlyWhatLibsodiumDoes) {
+    KeyPair key = update_test::make_key_pair();
+    const std::string archive(300'000, 'a');
+    using Alter = std::function<void(std::array<std::uint8_t, 64>&)>;
+    const struct {
+        const char* what;
+        Alter alter;
+        std::string signed_data;
+    } cases[] = {
+        {"as signed", nullptr, archive},
+        {"other data", nullptr, archive + "b"},
+        {"one bit of R", [](auto& s) { s[3] ^= 0x10; }, archive},
+        {"one bit of S", [](auto& s) { s[40] ^= 0x01; }, archive},
+        // S + L is the same scalar but not its canonical form.
+        {"S not reduced",
+         [](auto& s) {
+             unsigned carry = 0;
+             for (std::size_t i = 0; i < 32; ++i) {
+                 carry += s[32 + i] + group_order[i];
+                 s[32 + i] = static_cast<std::uint8_t>(carry);
+                 carry >>= 8;
+             }
+         },
+         archive},
+        {"S zero", [](auto& s) { std::fill(s.begin() + 32, s.end(), 0); }, archive},
+        {"R the neutral point",
+         [](auto& s) {
+             std::fill(s.begin(), s.begin() + 32, 0);
+             s[0] = 1;
+         },
+         archive},
+    };
+    for (const auto& c : cases) {
+        SignOptions o;
+        o.prehashed = false;
+        std::array<std::uint8_t, 64> used{};
+        o.alter_signature = [&](std::array<std::uint8_t, 64>& s) {
+            if (c.alter) c.alter(s);
+            used = s;
+        };
+        const std::string sig = update_test::sign(key, c.signed_data, o);
+        const bool libsodium =
+            crypto_sign_verify_detached(used.data(), reinterpret_cast<const unsigned char*>(archive.data()),
+                                        archive.size(), key.public_key.data()) == 0;
+        auto r = verify_archive(bytes_of(archive), sig, "1.7.0", update_test::pubkey_base64(key), true);
+        EXPECT_EQ(bool(r), libsodium) << c.what << ": " << (r ? "accepted" : r.error().text);
+        if (!r) {
+            EXPECT_EQ(r.error().text, "signature verification failed") << c.what;
+        }
+        auto file = update_test::archive_file(archive);
+        auto from_file = verify_archive(file, nullptr, sig, "1.7.0", update_test::pubkey_base64(key), true);
+        EXPECT_EQ(bool(from_file), libsodium) << c.what << ", from the file";
+    }
+}
+
+// The most memory this process has held, in kB, since the last reset.
+long peak_kb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+    return -1;
+}
+
+TEST(MinisignLegacy, AnArchiveFileIsVerifiedInBoundedMemory) {
+    KeyPair key = update_test::make_key_pair();
+    auto file = ArchiveFile::create(std::filesystem::temp_directory_path());
+    ASSERT_TRUE(file) << file.error().text;
+    std::vector<std::uint8_t> block(1 << 20);
+    constexpr int mib = 96;
+    for (int i = 0; i < mib; ++i) {
+        std::fill(block.begin(), block.end(), static_cast<std::uint8_t>(i * 7 + 1));
+        ASSERT_TRUE(file->append(block));
+    }
+    std::string sig;
+    {
+        // Signing needs the whole archive at once; verifying must not.
+        void* p = ::mmap(nullptr, file->size(), PROT_READ, MAP_PRIVATE, file->fd(), 0);
+        ASSERT_NE(p, MAP_FAILED);
+        SignOptions o;
+        o.prehashed = false;
+        sig = update_test::sign(key, {static_cast<const char*>(p), file->size()}, o);
+        ::munmap(p, file->size());
+    }
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+    const long before = peak_kb();
+    auto r = verify_archive(*file, nullptr, sig, "1.7.0", update_test::pubkey_base64(key), true);
+    const long growth = peak_kb() - before;
+    ASSERT_TRUE(r) << r.error().text;
+    EXPECT_LT(growth, 24 * 1024) << "the peak grew by " << growth << " kB for a " << mib << " MiB archive";
 }
 
 struct VersionCase {
@@ -175,6 +282,34 @@ TEST(MinisignFiles, RefuseMalformedTexts) {
         ASSERT_FALSE(r) << c.what;
         EXPECT_TRUE(r.error().text.starts_with(c.text_start)) << c.what << ": " << r.error().text;
     }
+}
+
+TEST(Base64, OnlyTheStandardAlphabetDecodes) {
+    EXPECT_EQ(base64_decode("J/Dz"), std::string("\x27\xf0\xf3"));
+    // Bytes of 0x80 and above are no Base64 letters, whatever the decoder's
+    // table makes of them; the message names the first one's offset.
+    for (const auto& [text, offset] : std::vector<std::pair<std::string, int>>{{"J\x8a"
+                                                                                "DD",
+                                                                                1},
+                                                                               {"\x80"
+                                                                                "AAA",
+                                                                                0},
+                                                                               {"AAA\xff", 3},
+                                                                               {"AA\xc3\xa4", 2}}) {
+        auto r = base64_decode(text);
+        ASSERT_FALSE(r) << text;
+        EXPECT_EQ(r.error().text, "invalid Base64 text at offset " + std::to_string(offset)) << text;
+    }
+}
+
+TEST(Base64, ASignatureWithAByteAbove0x7FFailsWithTheBase64Message) {
+    KeyPair key = update_test::make_key_pair();
+    std::string sig = update_test::sign(key, "data");
+    sig[10] = '\x80';
+    std::string archive = "data";
+    auto r = verify_archive(bytes_of(archive), sig, "1.7.0", update_test::pubkey_base64(key), true);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text, "invalid Base64 text at offset 10");
 }
 
 TEST(MinisignFiles, CarriageReturnsBeforeLineFeedsAreIgnored) {

@@ -52,7 +52,8 @@ const StatusRow status_rows[] = {
     {"ready", Kind::Ready, true, Answer::UpToDate,
      R"({"state":"ready","message":"Version 1.7.0 is ready to install."})"},
     {"read-only before any outcome", Kind::Idle, false, Answer::CheckFailed,
-     R"({"state":"readonly","message":"Move talvenix to Applications to update it."})"},
+     R"({"state":"readonly","message":"Move talvenix to a folder you can write to, to update it. )"
+     R"(/media/disk can’t be written to."})"},
     {"check failed", Kind::Idle, true, Answer::CheckFailed,
      R"({"state":"failed","message":"Couldn’t check for updates. Try again later."})"},
     {"download failed", Kind::Idle, true, Answer::DownloadFailed,
@@ -67,23 +68,41 @@ TEST(UpdateStatus, FirstMatchingRowDecidesAndIsWrittenCompactly) {
         State s;
         s.phase = phase_of(row.phase);
         s.last_outcome = row.last_outcome;
-        EXPECT_EQ(base::json::compact(status_of(s, row.installable).to_json()), row.json) << row.what;
+        EXPECT_EQ(base::json::compact(status_of(s, row.installable, "/media/disk/talvenix.app").to_json()),
+                  row.json)
+            << row.what;
     }
+}
+
+// The folder that cannot be written is named, as a diagnostic shows outside
+// input; a copy outside any bundle has no folder to name.
+TEST(UpdateStatus, ReadOnlyNamesTheFolderThatCannotBeWritten) {
+    const struct {
+        std::optional<std::filesystem::path> bundle;
+        const char* message;
+    } rows[] = {
+        {"/media/disk/talvenix.app",
+         "Move talvenix to a folder you can write to, to update it. /media/disk can’t be written to."},
+        {"/media/a\nb/talvenix.app",
+         "Move talvenix to a folder you can write to, to update it. /media/a\\nb can’t be written to."},
+        {std::nullopt, "Move talvenix to a folder you can write to, to update it."},
+    };
+    for (const auto& row : rows) EXPECT_EQ(status_of(State{}, false, row.bundle).message, row.message);
 }
 
 TEST(UpdateStatus, MessagesUseTheTypographicApostropheAndEllipsis) {
     State s;
     s.phase = Phase::checking();
-    EXPECT_EQ(*status_of(s, true).message, "Checking for updates\xE2\x80\xA6");
+    EXPECT_EQ(*status_of(s, true, std::nullopt).message, "Checking for updates\xE2\x80\xA6");
     s.phase = Phase::idle();
     s.last_outcome = Answer::CheckFailed;
-    EXPECT_EQ(status_of(s, true).message->substr(0, 9), "Couldn\xE2\x80\x99");
+    EXPECT_EQ(status_of(s, true, std::nullopt).message->substr(0, 9), "Couldn\xE2\x80\x99");
 }
 
 TEST(UpdateStatus, ReadyShowsTheCanonicalVersionOfTheRecord) {
     State s;
     s.phase = phase_of(Kind::Ready, "2.0.0-beta.1");
-    EXPECT_EQ(*status_of(s, true).message, "Version 2.0.0-beta.1 is ready to install.");
+    EXPECT_EQ(*status_of(s, true, std::nullopt).message, "Version 2.0.0-beta.1 is ready to install.");
 }
 
 TEST(UpdateStatus, PageWordsFollowTheIndex) {
@@ -182,7 +201,7 @@ TEST(UpdateAlert, TitlesAndTextsPerAnswer) {
         {Answer::DownloadStarted, "A new version of talvenix is downloading.", ""},
         {Answer::CheckFailed, "Couldn’t check for updates.", "Try again later."},
         {Answer::DownloadFailed, "Couldn’t download the new version.", "Try again later."},
-        {Answer::ReadOnly, "Move talvenix to Applications to update it.", ""},
+        {Answer::ReadOnly, "Move talvenix to a folder you can write to, to update it.", ""},
     };
     UpdateApp t{Updates::Facts{}, base::json::Value::object()};
     for (const auto& row : rows) {
@@ -198,6 +217,17 @@ TEST(UpdateAlert, TitlesAndTextsPerAnswer) {
         ASSERT_TRUE(d.parent.has_value());
         EXPECT_EQ(d.parent->label(), "main");
     }
+}
+
+TEST(UpdateAlert, TheReadOnlyDialogNamesTheFolderThatCannotBeWritten) {
+    UpdateApp t{Updates::Facts{std::filesystem::path("/media/disk/talvenix.app"), false, false},
+                base::json::Value::object()};
+    alert(t.app(), Answer::ReadOnly);
+    t.backend().pump();
+    ASSERT_EQ(t.backend().messages.size(), 1u);
+    EXPECT_EQ(t.backend().messages[0].dialog.title,
+              "Move talvenix to a folder you can write to, to update it.");
+    EXPECT_EQ(t.backend().messages[0].dialog.text, "/media/disk can’t be written to.");
 }
 
 TEST(UpdateAlert, WithoutWindowMainTheDialogHasNoParent) {

@@ -140,7 +140,7 @@ std::string pubkey_base64(const KeyPair& key) {
 }
 
 std::string sign(const KeyPair& key, std::string_view data, const SignOptions& options) {
-    std::array<unsigned char, 64> sig{};
+    std::array<std::uint8_t, 64> sig{};
     if (options.prehashed) {
         std::array<unsigned char, crypto_generichash_BYTES_MAX> hash{};
         crypto_generichash(hash.data(), hash.size(), reinterpret_cast<const unsigned char*>(data.data()),
@@ -150,6 +150,7 @@ std::string sign(const KeyPair& key, std::string_view data, const SignOptions& o
         crypto_sign_detached(sig.data(), nullptr, reinterpret_cast<const unsigned char*>(data.data()),
                              data.size(), key.secret_key.data());
     }
+    if (options.alter_signature) options.alter_signature(sig);
     std::string global_input(reinterpret_cast<const char*>(sig.data()), sig.size());
     global_input += options.trusted_comment;
     std::array<unsigned char, 64> global{};
@@ -167,9 +168,11 @@ std::string sign(const KeyPair& key, std::string_view data, const SignOptions& o
     return base64(file);
 }
 
-std::string make_tar_gz(const std::vector<Entry>& entries) {
+namespace {
+
+std::string write_tar(const std::vector<Entry>& entries, bool gzip) {
     std::unique_ptr<archive, decltype(&archive_write_free)> a(archive_write_new(), &archive_write_free);
-    archive_write_add_filter_gzip(a.get());
+    if (gzip) archive_write_add_filter_gzip(a.get());
     archive_write_set_format_pax_restricted(a.get());
     std::vector<char> buffer(1 << 26);
     size_t used = 0;
@@ -216,40 +219,89 @@ std::string make_tar_gz(const std::vector<Entry>& entries) {
     return std::string(buffer.data(), used);
 }
 
-std::string tar_gz_claiming(const std::string& path, std::uint64_t size) {
-    // A ustar header with the size in base-256, as GNU tar writes large sizes.
-    std::string h(512, '\0');
-    path.copy(h.data(), 100);
-    std::string("0000644").copy(h.data() + 100, 7);
-    std::string("0000000").copy(h.data() + 108, 7);
-    std::string("0000000").copy(h.data() + 116, 7);
-    h[124] = static_cast<char>(0x80);
-    for (int i = 0; i < 8; ++i) h[135 - i] = static_cast<char>((size >> (8 * i)) & 0xFF);
-    std::string("00000000000").copy(h.data() + 136, 11);
-    h[156] = '0';
-    std::string("ustar").copy(h.data() + 257, 5);
-    std::string("00").copy(h.data() + 263, 2);
-    std::string(8, ' ').copy(h.data() + 148, 8);
-    unsigned sum = 0;
-    for (unsigned char c : h) sum += c;
-    char field[8];
-    std::snprintf(field, sizeof field, "%06o", sum);
-    std::string(field, 7).copy(h.data() + 148, 7);
-    h += std::string(512, 'x');  // a little of the claimed data
+}  // namespace
 
+std::string make_tar_gz(const std::vector<Entry>& entries) { return write_tar(entries, true); }
+
+std::string make_tar(const std::vector<Entry>& entries) { return write_tar(entries, false); }
+
+std::vector<std::size_t> header_offsets(const std::string& tar) {
+    std::unique_ptr<archive, decltype(&archive_read_free)> a(archive_read_new(), &archive_read_free);
+    archive_read_support_format_tar(a.get());
+    if (archive_read_open_memory(a.get(), tar.data(), tar.size()) != ARCHIVE_OK)
+        throw std::runtime_error("archive_read_open_memory failed");
+    std::vector<std::size_t> out;
+    archive_entry* entry = nullptr;
+    while (archive_read_next_header(a.get(), &entry) == ARCHIVE_OK)
+        out.push_back(static_cast<std::size_t>(archive_read_header_position(a.get())));
+    return out;
+}
+
+std::string gzip_member(std::string_view bytes) {
     std::unique_ptr<archive, decltype(&archive_write_free)> a(archive_write_new(), &archive_write_free);
     archive_write_add_filter_gzip(a.get());
     archive_write_set_format_raw(a.get());
-    std::vector<char> buffer(1 << 16);
+    std::vector<char> buffer(bytes.size() + (1 << 16));
     size_t used = 0;
     archive_write_open_memory(a.get(), buffer.data(), buffer.size(), &used);
     std::unique_ptr<archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(),
                                                                         &archive_entry_free);
     archive_entry_set_filetype(entry.get(), AE_IFREG);
     archive_write_header(a.get(), entry.get());
-    archive_write_data(a.get(), h.data(), h.size());
+    archive_write_data(a.get(), bytes.data(), bytes.size());
     archive_write_close(a.get());
     return std::string(buffer.data(), used);
+}
+
+std::string ustar_header(const std::string& path, char type, std::uint64_t size, const std::string& link,
+                         unsigned mode) {
+    std::string h(512, '\0');
+    path.copy(h.data(), 100);
+    char field[16];
+    std::snprintf(field, sizeof field, "%07o", mode);
+    std::string(field, 7).copy(h.data() + 100, 7);
+    std::string("0000000").copy(h.data() + 108, 7);
+    std::string("0000000").copy(h.data() + 116, 7);
+    if (size < (1ull << 33)) {
+        std::snprintf(field, sizeof field, "%011llo", static_cast<unsigned long long>(size));
+        std::string(field, 11).copy(h.data() + 124, 11);
+    } else {
+        // Base-256, as GNU tar writes large sizes.
+        h[124] = static_cast<char>(0x80);
+        for (int i = 0; i < 8; ++i) h[135 - i] = static_cast<char>((size >> (8 * i)) & 0xFF);
+    }
+    std::string("00000000000").copy(h.data() + 136, 11);
+    h[156] = type;
+    link.copy(h.data() + 157, 100);
+    std::string("ustar").copy(h.data() + 257, 5);
+    std::string("00").copy(h.data() + 263, 2);
+    std::string(8, ' ').copy(h.data() + 148, 8);
+    unsigned sum = 0;
+    for (unsigned char c : h) sum += c;
+    std::snprintf(field, sizeof field, "%06o", sum);
+    std::string(field, 7).copy(h.data() + 148, 7);
+    return h;
+}
+
+std::string tar_member(const std::string& header, std::string_view data) {
+    std::string out = header;
+    out += data;
+    out.resize(out.size() + (512 - data.size() % 512) % 512, '\0');
+    return out;
+}
+
+std::string pax_member(const std::string& key, const std::string& value) {
+    std::string record = " " + key + "=" + value + "\n";
+    std::size_t length = record.size();
+    while (std::to_string(length).size() + record.size() != length)
+        length = std::to_string(length).size() + record.size();
+    record = std::to_string(length) + record;
+    return tar_member(ustar_header("PaxHeader", 'x', record.size()), record);
+}
+
+std::string tar_gz_claiming(const std::string& path, std::uint64_t size) {
+    // A little of the claimed data.
+    return gzip_member(ustar_header(path, '0', size) + std::string(512, 'x'));
 }
 
 std::vector<std::pair<std::string, std::string>> tree_of(const fs::path& root) {

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +62,9 @@ struct SignOptions {
     std::string trusted_comment = "timestamp:1700000000\tfile:talvenix.app.tar.gz\tversion:1.7.0";
     // Applied after signing, to tamper with what the signature covers.
     std::string shown_trusted_comment;  // empty: the signed one
+    // Changes the signature over the data before the global signature is
+    // made over it, so that only the data's signature is at fault.
+    std::function<void(std::array<std::uint8_t, 64>&)> alter_signature;
 };
 // Base64 of the signature file.
 std::string sign(const KeyPair& key, std::string_view data, const SignOptions& options = {});
@@ -74,6 +78,20 @@ struct Entry {
     unsigned mode = 0644;
 };
 std::string make_tar_gz(const std::vector<Entry>& entries);
+// The same tar archive without compression, and where each entry's header
+// starts in it.
+std::string make_tar(const std::vector<Entry>& entries);
+std::vector<std::size_t> header_offsets(const std::string& tar);
+// One gzip member holding `bytes`; members one after the other make one
+// gzip stream.
+std::string gzip_member(std::string_view bytes);
+// Tar made by hand, for what archive writers refuse to make: one ustar header
+// block (`type` '0' file, '1' hard link, 'x' pax records), a header with its
+// data padded to whole blocks, and a pax member holding one record.
+std::string ustar_header(const std::string& path, char type, std::uint64_t size, const std::string& link = "",
+                         unsigned mode = 0644);
+std::string tar_member(const std::string& header, std::string_view data);
+std::string pax_member(const std::string& key, const std::string& value);
 // A gzip-compressed tar archive cut short after one file header that claims
 // `size` bytes.
 std::string tar_gz_claiming(const std::string& path, std::uint64_t size);
