@@ -89,9 +89,16 @@ base::Result<void> WebWindow::perform(const WindowAction& action) {
     return {};
 }
 
-void WebWindow::apply(const Navigate& a) { webkit_web_view_load_uri(view, a.url.c_str()); }
+void WebWindow::apply(const Navigate& a) {
+    shell.loading(a.url);
+    webkit_web_view_load_uri(view, a.url.c_str());
+}
 
-void WebWindow::apply(const Reload&) { webkit_web_view_reload(view); }
+void WebWindow::apply(const Reload&) {
+    // Whatever the window shows, the application's reload of it goes through.
+    if (const char* uri = webkit_web_view_get_uri(view)) shell.loading(uri);
+    webkit_web_view_reload(view);
+}
 
 void WebWindow::apply(const SetTitle& a) { gtk_window_set_title(window, a.title.c_str()); }
 

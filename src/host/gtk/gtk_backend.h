@@ -12,6 +12,7 @@
 
 #include "host/backend.h"
 #include "host/gtk/main_loop.h"
+#include "host/navigation_policy.h"
 
 typedef struct _GtkWindow GtkWindow;
 typedef struct _GtkWidget GtkWidget;
@@ -59,6 +60,9 @@ struct WebWindow final : BackendWindow {
     GtkWidget* menu_slot = nullptr;   // where the menu bar goes, in the header bar
     std::shared_ptr<MenuView> menus;  // the menu bar and its shortcuts
     GtkProgressBar* progress = nullptr;
+    // What the application last loaded here: the yardstick of every
+    // navigation, answer and download the page brings about.
+    ShellTarget shell;
     unsigned state = 0;  // the last GdkWindowState
     std::optional<Position> last_position;
     std::optional<Size> last_size;
@@ -143,6 +147,8 @@ private:
     void connect_window_signals(WebWindow& w);
     void connect_grip_signals(const std::string& label, GtkWidget* grip);
     void connect_view_signals(WebWindow& w);
+    // Navigations, answers, failed loads: what the page may do to the window.
+    void connect_policy_signals(WebWindow& w);
     void on_ipc(const std::string& label, void* value, void* reply);
     void on_window_destroyed(const std::string& label);
     void render_menu(WebWindow& w);

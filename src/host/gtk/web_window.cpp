@@ -186,12 +186,14 @@ base::Result<BackendWindow*> GtkBackend::create_window(const WindowConfig& confi
     (void)inserted;
     connect_window_signals(*slot->second);
     connect_view_signals(*slot->second);
+    connect_policy_signals(*slot->second);
     if (menu_bar_) render_menu(*slot->second);
 
     // The load starts the web process, the longest step before the page's
     // first paint; showing the window (header bar, theme icons) is done while
     // it starts. Nothing reaches the screen before the main loop runs, so the
     // window appears no later for it.
+    w.shell.loading(start_url);
     if (!load_local_page(w.view, config_->assets, start_url))
         webkit_web_view_load_uri(w.view, start_url.c_str());
     gtk_widget_show_all(GTK_WIDGET(w.window));
