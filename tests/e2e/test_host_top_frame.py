@@ -10,10 +10,13 @@ REFUSED = ["link", "mailto", "frame-sets-top", "launch-page", "redirect"]
 
 
 class RedirectHandler(QuietHandler):
-    """/redirect?to=URL answers 302 to URL."""
+    """/redirect?to=URL answers 302 to URL; /broken hangs up without an answer."""
 
     def do_GET(self):
         parsed = urllib.parse.urlsplit(self.path)
+        if parsed.path == "/broken":
+            self.close_connection = True
+            return
         if parsed.path == "/redirect":
             self.send_response(302)
             self.send_header("Location", urllib.parse.parse_qs(parsed.query)["to"][0])
@@ -62,6 +65,11 @@ class TopFrame(ProbeTestCase):
         self.assertEqual(landed, [self.app.url("landed.html?same-origin")])
         stayed = [r for r in reports if r["type"] == "stayed"]
         self.assertEqual([(r["attempt"], r["messages"]) for r in stayed], [("frame-moves-itself", ["moved"])])
+
+    def test_a_load_that_fails_leaves_the_page_as_it_was(self):
+        probe = self.tour(["broken-link"])
+        self.assertEqual([r["type"] for r in probe.reports()], ["stayed"])
+        self.assertEqual(probe.lines("WINDOW"), ["load-failed " + self.app.url("broken")])
 
 
 if __name__ == "__main__":

@@ -1,5 +1,5 @@
 // What a page may do to its window: WebKit's questions about navigations
-// and answers, put to the host's navigation policy.
+// and answers, put to the host's navigation policy, and loads that fail.
 
 #include <webkit2/webkit2.h>
 
@@ -52,6 +52,15 @@ bool allowed(const ShellTarget& shell, WebKitPolicyDecision* decision, WebKitPol
     }
 }
 
+// A load ended by a newer one, by a refusal above or by a download: no failure.
+bool stopped_on_purpose(const GError* error) {
+    return g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+           g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) ||
+           g_error_matches(error, WEBKIT_POLICY_ERROR,
+                           WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+           g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD);
+}
+
 }  // namespace
 
 void GtkBackend::connect_policy_signals(WebWindow& w) {
@@ -64,6 +73,19 @@ void GtkBackend::connect_policy_signals(WebWindow& w) {
             auto it = windows_.find(label);
             if (it != windows_.end() && allowed(it->second->shell, decision, type)) return FALSE;
             webkit_policy_decision_ignore(decision);
+            return TRUE;
+        });
+
+    // WebKit's error page would take the application's place: the window
+    // keeps what it showed, and the application hears of the failure.
+    connect<gboolean(WebKitLoadEvent, char*, GError*)>(
+        w.view, "load-failed", [this, label](WebKitLoadEvent, char* failing_uri, GError* error) -> gboolean {
+            if (!stopped_on_purpose(error) && sink_ && windows_.contains(label)) {
+                WindowEvent event;
+                event.kind = WindowEvent::Kind::LoadFailed;
+                event.url = text(failing_uri);
+                sink_->window_event(label, event);
+            }
             return TRUE;
         });
 }

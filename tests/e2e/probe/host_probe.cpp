@@ -223,6 +223,7 @@ int main() {
             say(line);
         })
         .on_window_event([](const host::App&, const host::Window&, host::WindowEvent& event) {
+            if (event.kind == host::WindowEvent::Kind::LoadFailed) say("WINDOW load-failed " + event.url);
             if (const char* name = window_event_name(event.kind)) say(std::string("WINDOW ") + name);
         })
         .setup([tour](const host::App& app) -> base::Result<void> {
