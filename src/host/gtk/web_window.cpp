@@ -87,6 +87,10 @@ WebKitWebView* GtkBackend::make_web_view(const std::string& label) {
                                                                            bridge::world_name);
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_default_charset(settings, "utf-8");
+    // A page brought back as it was from the back-forward cache would keep
+    // its listeners while the host has dropped them with its document: Back
+    // and Forward load the page anew instead.
+    webkit_settings_set_enable_page_cache(settings, FALSE);
     auto* view =
         WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
                                      manager, "settings", settings, nullptr));
