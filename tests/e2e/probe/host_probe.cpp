@@ -9,6 +9,7 @@
 //   TALVENIX_PROBE_URLS   JSON array of pages to visit in turn; a page moves
 //                         on by calling "probe.next"; after the last the probe exits 0
 //   TALVENIX_PROBE_REFUSE_QUIT  when "1", the termination handler says no
+//   TALVENIX_PROBE_START  the local page the window opens on (default index.html)
 //
 // Commands: probe.report and probe.echo (printed as REPORT / ECHO lines),
 // probe.count (printed as COUNT), probe.emit, probe.next.
@@ -107,6 +108,7 @@ host::AppConfig probe_config() {
     config.main_window.min_width = 400;
     config.main_window.min_height = 300;
     config.main_window.title_hidden = true;
+    if (!env("TALVENIX_PROBE_START").empty()) config.main_window.start_page = env("TALVENIX_PROBE_START");
     config.app_permissions = {
         allow("allow-probe-report", "probe.report"),
         allow("allow-probe-next", "probe.next"),
