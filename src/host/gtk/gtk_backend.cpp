@@ -15,6 +15,7 @@
 #include "base/panic.h"
 #include "host/gtk/bridge_js.h"
 #include "host/gtk/bus_warm_up.h"
+#include "host/gtk/gobject.h"
 #include "host/gtk/local_scheme.h"
 #include "host/gtk/make_backend.h"
 #include "host/gtk/menu_trigger.h"
@@ -55,6 +56,8 @@ void GtkBackend::attach(EventSink* sink, const AppConfig* config) {
     config_ = config;
     context_ = webkit_web_context_get_default();
     register_local_scheme(context_, &config_->assets);
+    connect<void(WebKitDownload*)>(context_, "download-started",
+                                   [this](WebKitDownload* download) { on_download(download); });
 }
 
 void GtkBackend::run() {

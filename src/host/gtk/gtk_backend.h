@@ -20,6 +20,7 @@ typedef struct _GtkAccelGroup GtkAccelGroup;
 typedef struct _GtkProgressBar GtkProgressBar;
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitDownload WebKitDownload;
 
 namespace host::gtk {
 
@@ -150,6 +151,9 @@ private:
     // Navigations, answers, failed loads: what the page may do to the window.
     void connect_policy_signals(WebWindow& w);
     void on_ipc(const std::string& label, void* value, void* reply);
+    // A download from any frame of any window: refused, or saved where the
+    // user chooses.
+    void on_download(WebKitDownload* download);
     void on_window_destroyed(const std::string& label);
     void render_menu(WebWindow& w);
     void perform_role(const std::string& label, const StandardItem& item);
