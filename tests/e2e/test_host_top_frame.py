@@ -1,6 +1,7 @@
 """The window's top frame through real WebKit: it shows only the origin the
 program navigated it to, whatever its pages, their frames or the network do."""
 
+import socket
 import unittest
 import urllib.parse
 
@@ -65,6 +66,19 @@ class TopFrame(ProbeTestCase):
         self.assertEqual(landed, [self.app.url("landed.html?same-origin")])
         stayed = [r for r in reports if r["type"] == "stayed"]
         self.assertEqual([(r["attempt"], r["messages"]) for r in stayed], [("frame-moves-itself", ["moved"])])
+
+    def test_the_programs_own_reload_goes_through_whatever_it_asked_for_before(self):
+        # The window keeps its local page when the program's next address
+        # does not load; the program's reload of that page still goes through.
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            closed = "http://127.0.0.1:%d/" % s.getsockname()[1]
+        caps = [capability("local", local=True, permissions=["allow-probe-report", "allow-probe-next",
+                                                            "allow-probe-reload"])]
+        probe = self.start_probe(caps, ["talvenix://localhost/reload.html", closed])
+        probe.wait_line("DONE", timeout=60)
+        self.assertEqual(probe.lines("WINDOW"), ["load-failed " + closed])
+        self.assertEqual(probe.reports(), [{"page": "talvenix://localhost/reload.html#again", "type": "reloaded"}])
 
     def test_a_load_that_fails_leaves_the_page_as_it_was(self):
         probe = self.tour(["broken-link"])

@@ -12,7 +12,8 @@
 //   TALVENIX_PROBE_START  the local page the window opens on (default index.html)
 //
 // Commands: probe.report and probe.echo (printed as REPORT / ECHO lines),
-// probe.count (printed as COUNT), probe.emit, probe.next.
+// probe.count (printed as COUNT), probe.emit, probe.next, probe.reload (the
+// window's Reload action).
 
 #include <cstdlib>
 #include <filesystem>
@@ -115,6 +116,7 @@ host::AppConfig probe_config() {
         allow("allow-probe-echo", "probe.echo"),
         allow("allow-probe-emit", "probe.emit"),
         allow("allow-probe-count", "probe.count"),
+        allow("allow-probe-reload", "probe.reload"),
         // Granted but handled by nobody: the framework answers "not found".
         allow("allow-probe-unhandled", "probe.unhandled"),
     };
@@ -167,6 +169,9 @@ bool handle(const host::App& app, host::Invoke& call, Tour& tour) {
         } else {
             call.responder.reject(sent.error().text);
         }
+    } else if (call.command == "probe.reload") {
+        call.responder.resolve(Value::null());
+        if (auto w = app.window("main")) (void)w->perform(host::Reload{});
     } else if (call.command == "probe.next") {
         call.responder.resolve(Value::null());
         go_on(app, tour);
