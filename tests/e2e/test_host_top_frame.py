@@ -54,10 +54,12 @@ class TopFrame(ProbeTestCase):
         reports = probe.reports()
         self.assertEqual([r for r in reports if r["type"] in ("landed", "failure")], [])
         self.assertEqual([r["attempt"] for r in reports if r["type"] == "stayed"], REFUSED)
-        # Nothing of the other origin or the launch page's scheme was ever
-        # the window's page.
-        finished = [line for line in probe.lines("LOAD") if line.startswith("finished ")]
-        self.assertEqual([line for line in finished if not line.startswith("finished " + self.app.origin())], [])
+        # Nothing of the other origin or the local scheme was ever the
+        # window's page, but the page the window opens on.
+        shown = [line[len("finished "):] for line in probe.lines("LOAD") if line.startswith("finished ")]
+        self.assertEqual([url for url in shown
+                          if not url.startswith(self.app.origin() + "/") and url != "talvenix://localhost/index.html"],
+                         [])
 
     def test_the_app_still_moves_within_its_origin_and_frames_within_themselves(self):
         probe = self.tour(["same-origin-link", "frame-moves-itself"])
