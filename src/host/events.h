@@ -17,10 +17,14 @@ struct PageLoad {
 };
 
 struct WindowEvent {
-    enum class Kind { CloseRequested, Moved, Resized, Focused, Unfocused, Destroyed };
+    // LoadFailed: a load of the top frame ended without its page (the
+    // network, the server); the window still shows what it showed before.
+    // Loads that were stopped or refused are not failures.
+    enum class Kind { CloseRequested, Moved, Resized, Focused, Unfocused, Destroyed, LoadFailed };
     Kind kind = Kind::CloseRequested;
     Position position;  // Moved: the new outer position
     Size size;          // Resized: the new inner size
+    std::string url;    // LoadFailed: the URL that did not load
 
     // CloseRequested only: keeps the window open.
     void prevent_close() { prevented_ = true; }

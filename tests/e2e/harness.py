@@ -413,6 +413,38 @@ def wait_launch_icon(x, centre, timeout=20):
     return wait_for(amber, timeout, message="the icon never showed")
 
 
+LAUNCH_BACKGROUND = (14, 14, 16)  # the launch page's oklch(0.155 0.002 286)
+
+
+def wait_stopped_look(x, box, timeout=30.0):
+    """Waits until the window (box: its geometry) shows one of the launch
+    page's stopped looks: its dark background in a corner, light text around
+    the middle, and no start-up icon at the centre."""
+    shot = Path(tempfile.mkstemp(suffix=".png")[1])
+    middle = box["y"] + box["height"] // 2
+
+    def measure(crop, fx):
+        return x.run("convert", str(shot), "-crop", crop, "-format", fx, "info:")
+
+    def shown():
+        x.screenshot(shot)
+        corner = measure("1x1+%d+%d" % (box["x"] + 30, box["y"] + box["height"] - 30),
+                         "%[fx:int(r*255)],%[fx:int(g*255)],%[fx:int(b*255)]")
+        if max(abs(int(a) - b) for a, b in zip(corner.split(","), LAUNCH_BACKGROUND)) > 6:
+            return False
+        centre = [float(v) for v in measure("1x1+%d+%d" % (box["x"] + box["width"] // 2, middle),
+                                            "%[fx:r*255],%[fx:b*255]").split(",")]
+        if centre[0] > 150 and centre[1] < 120:
+            return False  # the start-up look's icon
+        return float(measure("%dx120+%d+%d" % (box["width"] - 40, box["x"] + 20, middle - 90),
+                             "%[fx:maxima.r*255]")) > 150
+
+    try:
+        wait_for(shown, timeout, interval=0.3, message="no stopped look of the launch page")
+    finally:
+        shot.unlink(missing_ok=True)
+
+
 # ---------------------------------------------------------------------------
 # Bundle, sandbox and the shell
 

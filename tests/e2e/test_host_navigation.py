@@ -71,6 +71,17 @@ class Navigation(ProbeTestCase):
         kept = [r for r in probe.reports() if r.get("type") in ("kept", "failure")]
         self.assertEqual(kept, [{"page": page, "type": "kept", "seen": [1]}])
 
+    def test_a_page_shown_again_by_back_still_hears_events(self):
+        page = self.old.url("come-back.html")
+        caps = [capability("back", remote=[self.old.origin()],
+                           permissions=["allow-probe-report", "allow-probe-next", "allow-probe-emit",
+                                        "core:event:allow-listen"])]
+        probe = self.start_probe(caps, [page])
+        probe.wait_line("DONE", timeout=60)
+        back = [r for r in probe.reports() if r.get("type") in ("back", "failure")]
+        self.assertEqual(len(back), 1, back)
+        self.assertEqual(back[0]["seen"], ["again"], back)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -5,13 +5,13 @@ server's process group at exit."""
 import json
 import re
 import signal
+import socket
 import time
 import unittest
 
-from harness import (FIXTURE_PAGE_RGB, ShellTestCase, Started, X, Xvfb, fixture, pid_alive, tagged_pids,
-                     test_account, wait_for, wait_launch_icon)
+from harness import (FIXTURE_PAGE_RGB, LAUNCH_BACKGROUND, ShellTestCase, Started, X, Xvfb, fixture, pid_alive,
+                     tagged_pids, test_account, wait_for, wait_launch_icon, wait_stopped_look)
 
-LAUNCH_BACKGROUND = (14, 14, 16)
 APP_URL = re.compile(r"^http://127\.0\.0\.1:(\d+)/\?since_launch=(\d+)$")
 ALL_COMMANDS = ["set_menu_state", "update_ready", "update_status", "check_for_updates",
                 "restart_to_update", "retry_update", "open_download_page"]
@@ -97,6 +97,16 @@ class Supervision(ShellTestCase):
         record = wait_for(self.crash_messages, 10)[0]
         self.assertEqual((record["kind"], record["message"]), ("server_exit", "the server stopped (exit status: 5)"))
         self.wait_launch_page(shell)
+        self.assertTrue(shell.running())
+
+    def test_a_first_load_of_the_web_ui_that_fails_shows_the_start_failure(self):
+        # The port line names a port where nothing listens.
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            closed = s.getsockname()[1]
+        shell = self.launch(env=fixture(PORT_LINE=str(closed)))
+        box = self.x.geometry(self.x.wait_window(pid=shell.pid, name="^talvenix$"))
+        wait_stopped_look(self.x, box, timeout=60)
         self.assertTrue(shell.running())
 
     def test_a_server_killed_by_a_signal_names_it(self):

@@ -15,6 +15,7 @@
 #include "base/panic.h"
 #include "host/gtk/bridge_js.h"
 #include "host/gtk/bus_warm_up.h"
+#include "host/gtk/gobject.h"
 #include "host/gtk/local_scheme.h"
 #include "host/gtk/make_backend.h"
 #include "host/gtk/menu_trigger.h"
@@ -55,6 +56,8 @@ void GtkBackend::attach(EventSink* sink, const AppConfig* config) {
     config_ = config;
     context_ = webkit_web_context_get_default();
     register_local_scheme(context_, &config_->assets);
+    connect<void(WebKitDownload*)>(context_, "download-started",
+                                   [this](WebKitDownload* download) { on_download(download); });
 }
 
 void GtkBackend::run() {
@@ -89,9 +92,16 @@ base::Result<void> WebWindow::perform(const WindowAction& action) {
     return {};
 }
 
-void WebWindow::apply(const Navigate& a) { webkit_web_view_load_uri(view, a.url.c_str()); }
+void WebWindow::apply(const Navigate& a) {
+    shell.loading(a.url);
+    webkit_web_view_load_uri(view, a.url.c_str());
+}
 
-void WebWindow::apply(const Reload&) { webkit_web_view_reload(view); }
+void WebWindow::apply(const Reload&) {
+    // Whatever the window shows, the application's reload of it goes through.
+    if (const char* uri = webkit_web_view_get_uri(view)) shell.loading(uri);
+    webkit_web_view_reload(view);
+}
 
 void WebWindow::apply(const SetTitle& a) { gtk_window_set_title(window, a.title.c_str()); }
 

@@ -12,6 +12,7 @@
 
 #include "host/backend.h"
 #include "host/gtk/main_loop.h"
+#include "host/navigation_policy.h"
 
 typedef struct _GtkWindow GtkWindow;
 typedef struct _GtkWidget GtkWidget;
@@ -19,6 +20,7 @@ typedef struct _GtkAccelGroup GtkAccelGroup;
 typedef struct _GtkProgressBar GtkProgressBar;
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitDownload WebKitDownload;
 
 namespace host::gtk {
 
@@ -59,6 +61,9 @@ struct WebWindow final : BackendWindow {
     GtkWidget* menu_slot = nullptr;   // where the menu bar goes, in the header bar
     std::shared_ptr<MenuView> menus;  // the menu bar and its shortcuts
     GtkProgressBar* progress = nullptr;
+    // What the application last loaded here: the yardstick of every
+    // navigation, answer and download the page brings about.
+    ShellTarget shell;
     unsigned state = 0;  // the last GdkWindowState
     std::optional<Position> last_position;
     std::optional<Size> last_size;
@@ -144,7 +149,12 @@ private:
     void connect_window_signals(WebWindow& w);
     void connect_grip_signals(const std::string& label, GtkWidget* grip);
     void connect_view_signals(WebWindow& w);
+    // Navigations, answers, failed loads: what the page may do to the window.
+    void connect_policy_signals(WebWindow& w);
     void on_ipc(const std::string& label, void* value, void* reply);
+    // A download from any frame of any window: refused, or saved where the
+    // user chooses.
+    void on_download(WebKitDownload* download);
     void on_window_destroyed(const std::string& label);
     void render_menu(WebWindow& w);
     void perform_role(const std::string& label, const StandardItem& item);

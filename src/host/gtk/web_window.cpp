@@ -87,6 +87,10 @@ WebKitWebView* GtkBackend::make_web_view(const std::string& label) {
                                                                            bridge::world_name);
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_default_charset(settings, "utf-8");
+    // A page brought back as it was from the back-forward cache would keep
+    // its listeners while the host has dropped them with its document: Back
+    // and Forward load the page anew instead.
+    webkit_settings_set_enable_page_cache(settings, FALSE);
     auto* view =
         WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
                                      manager, "settings", settings, nullptr));
@@ -186,12 +190,14 @@ base::Result<BackendWindow*> GtkBackend::create_window(const WindowConfig& confi
     (void)inserted;
     connect_window_signals(*slot->second);
     connect_view_signals(*slot->second);
+    connect_policy_signals(*slot->second);
     if (menu_bar_) render_menu(*slot->second);
 
     // The load starts the web process, the longest step before the page's
     // first paint; showing the window (header bar, theme icons) is done while
     // it starts. Nothing reaches the screen before the main loop runs, so the
     // window appears no later for it.
+    w.shell.loading(start_url);
     if (!load_local_page(w.view, config_->assets, start_url))
         webkit_web_view_load_uri(w.view, start_url.c_str());
     gtk_widget_show_all(GTK_WIDGET(w.window));

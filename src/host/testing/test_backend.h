@@ -120,6 +120,9 @@ public:
     void load_page(const std::string& label, const std::string& url);
     // Started and Finished with no new document, as a 204 answer or a download.
     void load_without_document(const std::string& label, const std::string& url);
+    // Started, then the load of `url` fails: the view's URL is its document's
+    // again, LoadFailed is reported, then Finished.
+    void fail_load(const std::string& label, const std::string& url);
     void send_window_event(const std::string& label, WindowEvent event);
     // A close request; when not prevented the window goes (Destroyed, and
     // last_window_closed after the last one). True when it closed.

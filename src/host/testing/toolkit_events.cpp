@@ -57,6 +57,17 @@ void TestBackend::load_without_document(const std::string& label, const std::str
     sink_->page_load(label, PageLoad{PageLoad::Kind::Finished, url});
 }
 
+void TestBackend::fail_load(const std::string& label, const std::string& url) {
+    window(label).url = url;
+    sink_->page_load(label, PageLoad{PageLoad::Kind::Started, url});
+    window(label).url = window(label).document;
+    WindowEvent event;
+    event.kind = WindowEvent::Kind::LoadFailed;
+    event.url = url;
+    sink_->window_event(label, event);
+    sink_->page_load(label, PageLoad{PageLoad::Kind::Finished, url});
+}
+
 void TestBackend::send_window_event(const std::string& label, WindowEvent event) {
     sink_->window_event(label, event);
 }

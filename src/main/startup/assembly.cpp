@@ -30,9 +30,12 @@ void on_page_load(FirstPageLoad& first, const host::PageLoad& load) {
     if (load.kind == host::PageLoad::Kind::Started) first.set_once();
 }
 
-void on_window_event(const host::App& app, host::WindowEvent& event) {
-    if (event.kind != host::WindowEvent::Kind::CloseRequested) return;
-    if (!quit_requested(app, false)) event.prevent_close();
+void on_window_event(const host::App& app, const host::Window& window, host::WindowEvent& event) {
+    if (event.kind == host::WindowEvent::Kind::LoadFailed) {
+        show_failed_start(app, window, event.url);
+    } else if (event.kind == host::WindowEvent::Kind::CloseRequested && !quit_requested(app, false)) {
+        event.prevent_close();
+    }
 }
 
 base::Result<void> setup(const host::App& app, base::Result<Early> early,
@@ -102,8 +105,8 @@ host::AppBuilder assemble(std::shared_ptr<Handover> handover) {
         return setup(app, std::move(handover->early), std::move(handover->listener),
                      handover->first_page_load);
     });  // 12
-    builder.on_window_event([](const host::App& app, const host::Window&, host::WindowEvent& event) {
-        on_window_event(app, event);
+    builder.on_window_event([](const host::App& app, const host::Window& window, host::WindowEvent& event) {
+        on_window_event(app, window, event);
     });  // 13
     return builder;
 }

@@ -4,6 +4,7 @@
 
 #include "base/io.h"
 #include "base/panic.h"
+#include "host/url.h"
 #include "main/crash/crash.h"
 #include "main/supervision/port.h"
 #include "main/supervision/server_process.h"
@@ -33,6 +34,16 @@ bool is_about(std::string_view url) {
 }
 
 }  // namespace
+
+void show_failed_start(const host::App& app, const host::Window& window, std::string_view failed_url) {
+    const std::string local = app.local_root_url();
+    // The launch page's own loads never lead to another.
+    if (host::same_origin(failed_url, local)) return;
+    const auto current = window.url();
+    if (!current) return;
+    const bool blank = current->empty() || is_about(*current);
+    if (blank || host::same_origin(*current, local)) show_stopped(window, blank ? local : *current, "start");
+}
 
 base::Result<void> start_backend(const host::App& app, base::Result<Early> early,
                                  std::shared_ptr<const FirstPageLoad> first_page_load) {

@@ -74,3 +74,8 @@ base::Result<void> start_backend(const host::App& app, base::Result<Early> early
 
 // Navigates `window` to `launch_url` with the query "stopped=<stage>".
 void show_stopped(const host::Window& window, std::string_view launch_url, std::string_view stage);
+
+// A load of `failed_url` failed in `window`. While the window still shows
+// the launch page (the web UI's first load failed), it shows the stopped
+// page "start"; anywhere else the window keeps what it shows.
+void show_failed_start(const host::App& app, const host::Window& window, std::string_view failed_url);

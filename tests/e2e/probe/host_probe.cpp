@@ -9,9 +9,11 @@
 //   TALVENIX_PROBE_URLS   JSON array of pages to visit in turn; a page moves
 //                         on by calling "probe.next"; after the last the probe exits 0
 //   TALVENIX_PROBE_REFUSE_QUIT  when "1", the termination handler says no
+//   TALVENIX_PROBE_START  the local page the window opens on (default index.html)
 //
 // Commands: probe.report and probe.echo (printed as REPORT / ECHO lines),
-// probe.count (printed as COUNT), probe.emit, probe.next.
+// probe.count (printed as COUNT), probe.emit, probe.next, probe.reload (the
+// window's Reload action).
 
 #include <cstdlib>
 #include <filesystem>
@@ -107,12 +109,14 @@ host::AppConfig probe_config() {
     config.main_window.min_width = 400;
     config.main_window.min_height = 300;
     config.main_window.title_hidden = true;
+    if (!env("TALVENIX_PROBE_START").empty()) config.main_window.start_page = env("TALVENIX_PROBE_START");
     config.app_permissions = {
         allow("allow-probe-report", "probe.report"),
         allow("allow-probe-next", "probe.next"),
         allow("allow-probe-echo", "probe.echo"),
         allow("allow-probe-emit", "probe.emit"),
         allow("allow-probe-count", "probe.count"),
+        allow("allow-probe-reload", "probe.reload"),
         // Granted but handled by nobody: the framework answers "not found".
         allow("allow-probe-unhandled", "probe.unhandled"),
     };
@@ -165,6 +169,9 @@ bool handle(const host::App& app, host::Invoke& call, Tour& tour) {
         } else {
             call.responder.reject(sent.error().text);
         }
+    } else if (call.command == "probe.reload") {
+        call.responder.resolve(Value::null());
+        if (auto w = app.window("main")) (void)w->perform(host::Reload{});
     } else if (call.command == "probe.next") {
         call.responder.resolve(Value::null());
         go_on(app, tour);
@@ -223,6 +230,7 @@ int main() {
             say(line);
         })
         .on_window_event([](const host::App&, const host::Window&, host::WindowEvent& event) {
+            if (event.kind == host::WindowEvent::Kind::LoadFailed) say("WINDOW load-failed " + event.url);
             if (const char* name = window_event_name(event.kind)) say(std::string("WINDOW ") + name);
         })
         .setup([tour](const host::App& app) -> base::Result<void> {

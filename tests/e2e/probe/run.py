@@ -87,9 +87,11 @@ class ProbeTestCase(unittest.TestCase):
         cls.addClassCleanup(cls.xvfb.stop)
 
     @classmethod
-    def start_probe(cls, caps=(), urls=(), env=None):
-        sandbox = Sandbox()
-        cls.addClassCleanup(sandbox.cleanup)
+    def start_probe(cls, caps=(), urls=(), env=None, sandbox=None):
+        """sandbox: one made (and cleaned up) by the caller, to see the probe's HOME."""
+        if sandbox is None:
+            sandbox = Sandbox()
+            cls.addClassCleanup(sandbox.cleanup)
         extra = {"TALVENIX_PROBE_PAGES": str(PAGES), "TALVENIX_PROBE_CAPS": json.dumps(list(caps)),
                  "TALVENIX_PROBE_URLS": json.dumps(list(urls))}
         extra.update(env or {})

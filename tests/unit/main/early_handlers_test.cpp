@@ -1,8 +1,9 @@
 // The assembled application on the test backend: what the setup hook, the
-// page-load handler and the run-event handler do with start-up's hand-over.
+// page-load, window-event and run-event handlers do with start-up's hand-over.
 
 #include <gtest/gtest.h>
 
+#include "app_fixture.h"
 #include "config/app_context.h"
 #include "host/testing/test_app.h"
 #include "main/quit_guard/quit_guard.h"
@@ -39,6 +40,44 @@ TEST(PageLoadHandler, OnlyTheFirstStartedLoadCounts) {
             }
         }
         EXPECT_EQ(at.has_value(), c.sets_at.has_value()) << c.name;
+    }
+}
+
+TEST(WindowEventHandler, AFailedLoadShowsTheStartFailureOnlyOnTheLaunchPage) {
+    struct Case {
+        const char* showing;  // the window's document when the load failed
+        const char* failed;
+        const char* shows;  // the navigation that follows, or nullptr
+    };
+    const char* app_url = "http://127.0.0.1:8123/?since_launch=5";
+    const Case cases[] = {
+        {"talvenix://localhost/index.html", app_url, "talvenix://localhost/index.html?stopped=start"},
+        {"", app_url, "talvenix://localhost/?stopped=start"},
+        {"about:blank", app_url, "talvenix://localhost/?stopped=start"},
+        // The web UI keeps showing; supervision sees to a dead server.
+        {app_url, "http://127.0.0.1:8123/settings", nullptr},
+        {app_url, "talvenix://localhost/index.html?stopped=running", nullptr},
+        // A local page that failed never leads to another.
+        {"talvenix://localhost/index.html", "talvenix://localhost/index.html?stopped=running", nullptr},
+    };
+    for (const auto& c : cases) {
+        auto t = make_test_app([](host::AppBuilder& b) {
+            b.on_window_event([](const host::App& app, const host::Window& window, host::WindowEvent& event) {
+                on_window_event(app, window, event);
+            });
+        });
+        t->backend->auto_page_loads = false;
+        t->main().document = c.showing;
+        const auto before = t->main().navigations.size();
+        t->backend->fail_load("main", c.failed);
+        t->backend->pump();
+        const auto& navigations = t->main().navigations;
+        if (c.shows == nullptr) {
+            EXPECT_EQ(navigations.size(), before) << c.showing << " / " << c.failed;
+        } else {
+            ASSERT_EQ(navigations.size(), before + 1) << c.showing << " / " << c.failed;
+            EXPECT_EQ(navigations.back(), c.shows);
+        }
     }
 }
 

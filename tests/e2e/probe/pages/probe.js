@@ -14,4 +14,18 @@ window.probe = {
     }
   },
   next() { return this.api.invoke('probe.next'); },
+  // A link the page clicks itself; a `download` name makes it a download link.
+  click(href, download) {
+    const a = document.createElement('a');
+    a.href = href;
+    if (download) a.download = download;
+    document.body.append(a);
+    a.click();
+  },
+  // A frame of `src` added to the page.
+  frame(src) {
+    const f = document.createElement('iframe');
+    f.src = src;
+    document.body.append(f);
+  },
 };
