@@ -576,8 +576,11 @@ class Sandbox:
 class Started:
     """A started program with its stdout and stderr in files."""
 
-    def __init__(self, sandbox, argv, env, name, cwd=None, account=None):
-        """account: a pwd entry to run as (see test_account), None for ourselves."""
+    def __init__(self, sandbox, argv, env, name, cwd=None, account=None, preexec=None, pass_fds=()):
+        """account: a pwd entry to run as (see test_account), None for ourselves.
+        preexec: called in the child just before the program starts, to give
+        it what a launcher may leave (closed descriptors, signal dispositions
+        or a mask); pass_fds: descriptors it inherits beside 0-2."""
         self.stdout_path = sandbox.work / (name + ".stdout")
         self.stderr_path = sandbox.work / (name + ".stderr")
         user = {}
@@ -590,7 +593,8 @@ class Started:
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
             self.proc = subprocess.Popen([str(a) for a in argv], env=env, cwd=cwd or sandbox.work,
                                          stdin=subprocess.DEVNULL, stdout=out, stderr=err,
-                                         start_new_session=True, **user)
+                                         start_new_session=True, preexec_fn=preexec, pass_fds=pass_fds,
+                                         **user)
         self.pid = self.proc.pid
         sandbox.processes.append(self.proc)
         sandbox.groups.add(self.pid)
@@ -660,15 +664,15 @@ class ShellTestCase(unittest.TestCase):
         self.bundle = Bundle(self.sandbox.root / ("bundle-%d" % len(list(self.sandbox.root.glob("bundle-*")))), **kwargs)
         return self.bundle
 
-    def launch(self, env=None, bundle=None):
+    def launch(self, env=None, bundle=None, preexec=None, pass_fds=()):
         """Starts the shell of bundle (a fresh default one when none is made)
-        with the sandbox environment plus env."""
+        with the sandbox environment plus env; see Started for the rest."""
         bundle = bundle or self.bundle or self.make_bundle()
         name = "shell-%d" % len(self.sandbox.processes)
         account = test_account()
         self.sandbox.give_to(account)
         return Started(self.sandbox, [bundle.executable], self.sandbox.env(self.xvfb.display, env), name,
-                       account=account)
+                       account=account, preexec=preexec, pass_fds=pass_fds)
 
 
 # ---------------------------------------------------------------------------

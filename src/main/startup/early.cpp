@@ -82,11 +82,13 @@ base::Result<Early> spawn_server(ServerLaunch launch) {
 
     SpawnSetup setup;
     // Its own process group, so that stopping it reaches its children too;
-    // default signal dispositions and an empty mask whatever the shell uses.
+    // default signal dispositions and an empty mask whatever the shell uses
+    // (an ignored SIGCHLD would make the kernel reap the server's children).
     sigset_t none, defaults;
     sigemptyset(&none);
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGCHLD);
     posix_spawnattr_setflags(&setup.attr,
                              POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     posix_spawnattr_setpgroup(&setup.attr, 0);
@@ -97,6 +99,9 @@ base::Result<Early> spawn_server(ServerLaunch launch) {
     posix_spawn_file_actions_adddup2(&setup.actions, write_end.get(), STDOUT_FILENO);
     if (launch.stderr_fd)
         posix_spawn_file_actions_adddup2(&setup.actions, launch.stderr_fd.get(), STDERR_FILENO);
+    // Only these three: a descriptor the launcher left inheritable must not
+    // reach the server, nor whatever the server leaves behind.
+    posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
 
     std::vector<std::string> argv_strings{launch.program.string()};
     argv_strings.insert(argv_strings.end(), launch.args.begin(), launch.args.end());
