@@ -267,6 +267,43 @@ def stop_process(proc, grace=5.0):
             pass
 
 
+class Freezer:
+    """Holds processes the way uninterruptible I/O does (a hung network
+    volume, a FUSE file system, a device): the cgroup v1 freezer keeps a
+    frozen process, SIGKILL and all, until it is thawed. The cgroup v2 freezer
+    lets SIGKILL through, so it cannot stand in. Needs root."""
+
+    ROOT = Path("/sys/fs/cgroup/freezer")
+
+    def __init__(self, tag):
+        if os.geteuid() != 0:
+            raise AssertionError("the freezer needs root")
+        if not (self.ROOT / "cgroup.procs").exists():
+            raise AssertionError("no cgroup v1 freezer at %s" % self.ROOT)
+        self.group = self.ROOT / ("talvenix-e2e-" + tag)
+        self.group.mkdir()
+
+    def freeze(self, pid):
+        (self.group / "cgroup.procs").write_text(str(pid))
+        (self.group / "freezer.state").write_text("FROZEN")
+        wait_for(lambda: (self.group / "freezer.state").read_text().strip() == "FROZEN", 10,
+                 message="the cgroup never froze")
+
+    def thaw(self):
+        """Thaws and removes the cgroup; its processes end on what is pending."""
+        if not self.group.exists():
+            return
+        (self.group / "freezer.state").write_text("THAWED")
+        for pid in (self.group / "cgroup.procs").read_text().split():
+            try:
+                os.kill(int(pid), signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        wait_for(lambda: not (self.group / "cgroup.procs").read_text().split(), 10,
+                 message="the frozen processes did not end")
+        self.group.rmdir()
+
+
 class Xvfb:
     """A private X server; -displayfd lets it pick a free display number."""
 

@@ -117,7 +117,8 @@ base::Result<Early> spawn_server(ServerLaunch launch) {
     write_end.reset();
     launch.stderr_fd.reset();
     // Before the reader thread starts: the guard is forked from here.
-    guard_server_group(pid);
+    if (auto guarded = guard_server_group(pid); !guarded)
+        base::write_diagnostic("no server guard: " + guarded.error().text);
 
     auto [sender, receiver] = make_line_channel();
     auto reader =

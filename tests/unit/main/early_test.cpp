@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -12,6 +13,7 @@
 
 #include "base/utf8.h"
 #include "startup_fixture.h"
+#include "support/forked.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -361,6 +363,36 @@ TEST_F(ServerSpawn, AShellThatEndsAbruptlyTakesTheServersGroupWithIt) {
         std::this_thread::sleep_for(100ms);
     EXPECT_EQ(members_of_group(server), 0);
     EXPECT_EQ(read_file(out / "signals"), "TERM\n");
+}
+
+// With exactly two descriptors free, the server's stdout pipe takes them and
+// the guard's own pipe cannot be made.
+TEST_F(ServerSpawn, AGuardThatCannotStartIsSaidInOneLine) {
+    const fs::path program = write_server("exec sleep 60\n");
+    test_support::run_forked([&] {
+        base::UniqueFd said(::memfd_create("stderr", MFD_CLOEXEC));
+        const int saved_stderr = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+        ::dup2(said.get(), STDERR_FILENO);
+        const rlimit limit{64, 64};
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+        std::vector<int> fillers;
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers.push_back(fd);
+        ASSERT_GE(fillers.size(), 2u);
+        ::close(fillers[0]);
+        ::close(fillers[1]);
+
+        auto early = spawn_server({program, {}, std::nullopt, base::UniqueFd()});
+
+        for (std::size_t i = 2; i < fillers.size(); ++i) ::close(fillers[i]);
+        ::dup2(saved_stderr, STDERR_FILENO);
+        ASSERT_TRUE(early) << early.error().text;
+        ::kill(early->supervised.child.pid, SIGKILL);
+        reap(early->supervised.child.pid);
+        std::string text(256, '\0');
+        text.resize(
+            static_cast<std::size_t>(std::max<ssize_t>(::pread(said.get(), text.data(), text.size(), 0), 0)));
+        EXPECT_EQ(text, "talvenix: no server guard: Too many open files (os error 24)\n");
+    });
 }
 
 TEST(FirstPageLoadCell, OnlyTheFirstInstantCounts) {
