@@ -118,9 +118,10 @@ def fnv1a64(data):
     return h
 
 
-def instance_files(home):
-    """The single-instance lock and socket of a HOME value."""
-    stem = "/tmp/talvenix-%016x" % fnv1a64(os.fsencode(home))
+def instance_files(home, folder):
+    """The single-instance lock and socket of a HOME value in folder: the
+    runtime folder ($XDG_RUNTIME_DIR), or /tmp where that is unset."""
+    stem = str(Path(folder) / ("talvenix-%016x" % fnv1a64(os.fsencode(home))))
     return Path(stem + ".lock"), Path(stem + ".sock")
 
 
@@ -602,8 +603,9 @@ class Sandbox:
         for pgid in self.groups - {os.getpgrp()}:
             kill_our_group(pgid, self.tag)
         kill_tagged(self.tag)
-        for path in instance_files(str(self.home)):
-            path.unlink(missing_ok=True)
+        for folder in (self.runtime, "/tmp"):
+            for path in instance_files(str(self.home), folder):
+                path.unlink(missing_ok=True)
         if os.environ.get("TALVENIX_E2E_KEEP") == "1":
             print("kept %s" % self.root, file=sys.stderr)
         else:

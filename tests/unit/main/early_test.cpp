@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -12,6 +11,7 @@
 #include <thread>
 
 #include "base/utf8.h"
+#include "descriptor_fixture.h"
 #include "startup_fixture.h"
 #include "support/forked.h"
 #include "support/temp_dir.h"
@@ -80,6 +80,7 @@ TEST_F(StdoutReader, LineRules) {
         std::string copied;
     };
     const std::string long_line(20000, '7');
+    const std::string padded_port = std::string(max_server_line + 10, ' ') + "8123";
     const Case cases[] = {
         {"crlf port", "8123\r\n", {"8123"}, ""},
         {"spaces kept", "  8123  \n", {"  8123  "}, ""},
@@ -93,6 +94,12 @@ TEST_F(StdoutReader, LineRules) {
          {"1"},
          "ok\n\xef\xbf\xbd( caf\xef\xbf\xbd\nnext\n"},
         {"first line longer than the buffer", long_line + "\n" + "x\n", {long_line}, "x\n"},
+        // The port line is read whole, however long a later line may be.
+        {"first line longer than a later one may be", padded_port + "\n" + "x\n", {padded_port}, "x\n"},
+        {"first line beyond its own limit is no port, and its rest is no later line",
+         std::string(max_first_line + 100, '7') + "\nx\n",
+         {""},
+         "x\n"},
         {"last line without end", "1\nlast", {"1"}, "last\n"},
         {"cr inside a line stays", "1\na\rb\n", {"1"}, "a\rb\n"},
         {"lone cr at end of stream stays", "1\nend\r", {"1"}, "end\r\n"},
@@ -373,10 +380,7 @@ TEST_F(ServerSpawn, AGuardThatCannotStartIsSaidInOneLine) {
         base::UniqueFd said(::memfd_create("stderr", MFD_CLOEXEC));
         const int saved_stderr = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
         ::dup2(said.get(), STDERR_FILENO);
-        const rlimit limit{64, 64};
-        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
-        std::vector<int> fillers;
-        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers.push_back(fd);
+        const std::vector<int> fillers = use_up_descriptors();
         ASSERT_GE(fillers.size(), 2u);
         ::close(fillers[0]);
         ::close(fillers[1]);
