@@ -44,6 +44,16 @@ class ServerStart(ShellTestCase):
         self.assertTrue(shell.running())
 
 
+    def test_a_read_only_home_says_which_folder_could_not_be_made(self):
+        self.sandbox.home.chmod(0o555)
+        shell = self.launch()
+        self.assertEqual(shell.wait_stderr("talvenix: no server log: "),
+                         "talvenix: no server log: cannot create %s: Permission denied (os error 13)"
+                         % (self.sandbox.home / ".local"))
+        self.sandbox.record.start(wait=30)
+        self.assertTrue(shell.running())
+
+
 class SingleInstance(ShellTestCase):
     def first_instance(self, **env):
         shell = self.launch(env=env)
