@@ -4,6 +4,7 @@
 #include <glib-unix.h>
 #include <signal.h>
 
+#include <cstdlib>
 
 namespace host::gtk {
 
@@ -35,6 +36,8 @@ void watch_stop_signals(std::function<void(int)> on_signal) {
 }
 
 void keep_sigusr1_harmless() {
+    // The engine reads the user's own choice from its variable.
+    if (std::getenv("JSC_SIGNAL_FOR_GC")) return;
     // The engine's own call for this; not in its installed headers, so looked
     // up rather than linked: a WebKit without it keeps SIGUSR1 for itself.
     using Configure = void (*)(int);

@@ -15,8 +15,9 @@ void watch_stop_signals(std::function<void(int)> on_signal);
 // comes from anywhere else (kill -USR1). It is given a real-time signal
 // instead, which nobody sends by accident, and SIGUSR1 is caught and
 // dropped (a handler, unlike "ignore", is not handed down to programs the
-// shell starts). A signal number the user chose is kept. Call before the
-// toolkit starts and before any other thread does.
+// shell starts). A signal the user chose (JSC_SIGNAL_FOR_GC) is left to
+// the engine. Call before the toolkit starts and before any other thread
+// does.
 void keep_sigusr1_harmless();
 
 }  // namespace host::gtk

@@ -88,10 +88,10 @@ base::Result<void> check_private(const fs::path& dir) {
 // replaced between our open and our lock (a cleaner, a quitting instance)
 // locks nothing that another launch would see.
 bool still_at(int fd, const fs::path& path) {
-    struct stat open_st {
-    }, path_st{};
-    return ::fstat(fd, &open_st) == 0 && ::lstat(path.c_str(), &path_st) == 0 &&
-           open_st.st_dev == path_st.st_dev && open_st.st_ino == path_st.st_ino;
+    struct stat opened {};
+    struct stat named {};
+    return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+           opened.st_ino == named.st_ino;
 }
 
 // /tmp is shared with every local user: the lock file must be ours and a
