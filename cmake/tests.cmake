@@ -1,7 +1,9 @@
 # Helpers shared by the unit tests: temporary folders, running as an
 # ordinary user.
 add_library(talvenix_test_support STATIC ${CMAKE_SOURCE_DIR}/tests/support/temp_dir.cpp
-                                         ${CMAKE_SOURCE_DIR}/tests/support/unprivileged.cpp)
+                                         ${CMAKE_SOURCE_DIR}/tests/support/unprivileged.cpp
+                                         ${CMAKE_SOURCE_DIR}/tests/support/forked.cpp
+                                         ${CMAKE_SOURCE_DIR}/tests/support/freezer.cpp)
 target_include_directories(talvenix_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(talvenix_test_support PUBLIC GTest::gtest)
 

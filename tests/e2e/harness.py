@@ -118,9 +118,10 @@ def fnv1a64(data):
     return h
 
 
-def instance_files(home):
-    """The single-instance lock and socket of a HOME value."""
-    stem = "/tmp/talvenix-%016x" % fnv1a64(os.fsencode(home))
+def instance_files(home, folder):
+    """The single-instance lock and socket of a HOME value in folder: the
+    runtime folder ($XDG_RUNTIME_DIR), or /tmp where that is unset."""
+    stem = str(Path(folder) / ("talvenix-%016x" % fnv1a64(os.fsencode(home))))
     return Path(stem + ".lock"), Path(stem + ".sock")
 
 
@@ -265,6 +266,43 @@ def stop_process(proc, grace=5.0):
             proc.wait(5)
         except subprocess.TimeoutExpired:
             pass
+
+
+class Freezer:
+    """Holds processes the way uninterruptible I/O does (a hung network
+    volume, a FUSE file system, a device): the cgroup v1 freezer keeps a
+    frozen process, SIGKILL and all, until it is thawed. The cgroup v2 freezer
+    lets SIGKILL through, so it cannot stand in. Needs root."""
+
+    ROOT = Path("/sys/fs/cgroup/freezer")
+
+    def __init__(self, tag):
+        if os.geteuid() != 0:
+            raise AssertionError("the freezer needs root")
+        if not (self.ROOT / "cgroup.procs").exists():
+            raise AssertionError("no cgroup v1 freezer at %s" % self.ROOT)
+        self.group = self.ROOT / ("talvenix-e2e-" + tag)
+        self.group.mkdir()
+
+    def freeze(self, pid):
+        (self.group / "cgroup.procs").write_text(str(pid))
+        (self.group / "freezer.state").write_text("FROZEN")
+        wait_for(lambda: (self.group / "freezer.state").read_text().strip() == "FROZEN", 10,
+                 message="the cgroup never froze")
+
+    def thaw(self):
+        """Thaws and removes the cgroup; its processes end on what is pending."""
+        if not self.group.exists():
+            return
+        (self.group / "freezer.state").write_text("THAWED")
+        for pid in (self.group / "cgroup.procs").read_text().split():
+            try:
+                os.kill(int(pid), signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        wait_for(lambda: not (self.group / "cgroup.procs").read_text().split(), 10,
+                 message="the frozen processes did not end")
+        self.group.rmdir()
 
 
 class Xvfb:
@@ -597,8 +635,9 @@ class Sandbox:
         for pgid in self.groups - {os.getpgrp()}:
             kill_our_group(pgid, self.tag)
         kill_tagged(self.tag)
-        for path in instance_files(str(self.home)):
-            path.unlink(missing_ok=True)
+        for folder in (self.runtime, "/tmp"):
+            for path in instance_files(str(self.home), folder):
+                path.unlink(missing_ok=True)
         if os.environ.get("TALVENIX_E2E_KEEP") == "1":
             print("kept %s" % self.root, file=sys.stderr)
         else:
@@ -608,8 +647,11 @@ class Sandbox:
 class Started:
     """A started program with its stdout and stderr in files."""
 
-    def __init__(self, sandbox, argv, env, name, cwd=None, account=None):
-        """account: a pwd entry to run as (see test_account), None for ourselves."""
+    def __init__(self, sandbox, argv, env, name, cwd=None, account=None, preexec=None, pass_fds=()):
+        """account: a pwd entry to run as (see test_account), None for ourselves.
+        preexec: called in the child just before the program starts, to give
+        it what a launcher may leave (closed descriptors, signal dispositions
+        or a mask); pass_fds: descriptors it inherits beside 0-2."""
         self.stdout_path = sandbox.work / (name + ".stdout")
         self.stderr_path = sandbox.work / (name + ".stderr")
         user = {}
@@ -622,7 +664,8 @@ class Started:
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
             self.proc = subprocess.Popen([str(a) for a in argv], env=env, cwd=cwd or sandbox.work,
                                          stdin=subprocess.DEVNULL, stdout=out, stderr=err,
-                                         start_new_session=True, **user)
+                                         start_new_session=True, preexec_fn=preexec, pass_fds=pass_fds,
+                                         **user)
         self.pid = self.proc.pid
         sandbox.processes.append(self.proc)
         sandbox.groups.add(self.pid)
@@ -692,15 +735,15 @@ class ShellTestCase(unittest.TestCase):
         self.bundle = Bundle(self.sandbox.root / ("bundle-%d" % len(list(self.sandbox.root.glob("bundle-*")))), **kwargs)
         return self.bundle
 
-    def launch(self, env=None, bundle=None):
+    def launch(self, env=None, bundle=None, preexec=None, pass_fds=()):
         """Starts the shell of bundle (a fresh default one when none is made)
-        with the sandbox environment plus env."""
+        with the sandbox environment plus env; see Started for the rest."""
         bundle = bundle or self.bundle or self.make_bundle()
         name = "shell-%d" % len(self.sandbox.processes)
         account = test_account()
         self.sandbox.give_to(account)
         return Started(self.sandbox, [bundle.executable], self.sandbox.env(self.xvfb.display, env), name,
-                       account=account)
+                       account=account, preexec=preexec, pass_fds=pass_fds)
 
 
 # ---------------------------------------------------------------------------

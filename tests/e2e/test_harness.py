@@ -3,6 +3,7 @@
 import subprocess
 import sys
 import unittest
+from pathlib import Path
 
 from harness import (SCREEN, Sandbox, Timeout, X, Xvfb, fnv1a64, instance_files, pid_alive, stop_process, tagged_pids,
                      wait_for)
@@ -31,7 +32,7 @@ class CleanUp(unittest.TestCase):
         script = "import os, time\nif os.fork() == 0:\n    os.setsid()\n    time.sleep(60)\n"
         subprocess.run([sys.executable, "-c", script], env=sandbox.env(), check=True)
         pids = wait_for(lambda: tagged_pids(sandbox.tag))
-        lock, sock = instance_files(str(sandbox.home))
+        lock, sock = instance_files(str(sandbox.home), "/tmp")
         lock.touch()
         sandbox.cleanup()
         for pid in pids:
@@ -70,7 +71,7 @@ class Helpers(unittest.TestCase):
                                (b"foobar", 0x85944171F73967E8)):
             with self.subTest(data=data):
                 self.assertEqual(fnv1a64(data), expected)
-        self.assertEqual(instance_files("")[0].name, "talvenix-cbf29ce484222325.lock")
+        self.assertEqual(instance_files("", "/run/user/7")[0], Path("/run/user/7/talvenix-cbf29ce484222325.lock"))
 
 
 if __name__ == "__main__":

@@ -44,6 +44,16 @@ class ServerStart(ShellTestCase):
         self.assertTrue(shell.running())
 
 
+    def test_a_read_only_home_says_which_folder_could_not_be_made(self):
+        self.sandbox.home.chmod(0o555)
+        shell = self.launch()
+        self.assertEqual(shell.wait_stderr("talvenix: no server log: "),
+                         "talvenix: no server log: cannot create %s: Permission denied (os error 13)"
+                         % (self.sandbox.home / ".local"))
+        self.sandbox.record.start(wait=30)
+        self.assertTrue(shell.running())
+
+
 class SingleInstance(ShellTestCase):
     def first_instance(self, **env):
         shell = self.launch(env=env)
@@ -76,7 +86,6 @@ class SingleInstance(ShellTestCase):
         first, _ = self.first_instance()
         other_home = self.sandbox.root / "other-home"
         other_home.mkdir()
-        self.addCleanup(lambda: [p.unlink(missing_ok=True) for p in instance_files(str(other_home))])
         second = self.launch(env={"HOME": str(other_home)})
         wait_for(lambda: len(self.sandbox.record.starts()) == 2, 30, message="the second shell started no server")
         self.assertTrue(first.running())
@@ -90,7 +99,7 @@ class SingleInstance(ShellTestCase):
         # Its guard may have stopped it already, and then the group id is free
         # for another test's processes.
         kill_our_group(server["pgid"], self.sandbox.tag)
-        _, sock = instance_files(str(self.sandbox.home))
+        _, sock = instance_files(str(self.sandbox.home), self.sandbox.runtime)
         self.assertTrue(sock.exists(), "a killed instance leaves its socket file")
 
         again = self.launch()
@@ -99,6 +108,34 @@ class SingleInstance(ShellTestCase):
         # The socket is live again: a knock connects.
         with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
             s.connect(str(sock))
+
+    def test_the_lock_and_socket_are_in_the_private_runtime_folder_else_in_tmp(self):
+        for runtime in (True, False):
+            with self.subTest(runtime=runtime):
+                self.sandbox.record.path.unlink(missing_ok=True)
+                env = {} if runtime else {"XDG_RUNTIME_DIR": None}
+                first, _ = self.first_instance(**env)
+                home = str(self.sandbox.home)
+                here, elsewhere = (self.sandbox.runtime, "/tmp") if runtime else ("/tmp", self.sandbox.runtime)
+                lock, sock = instance_files(home, here)
+                wait_for(sock.exists, 10, message="no socket in %s" % here)
+                self.assertTrue(lock.is_file())
+                self.assertFalse(any(p.exists() for p in instance_files(home, elsewhere)))
+                self.assertEqual(self.launch(env=env).wait(20), 0, "the second launch knocked and ended")
+                first.signal(15)
+                self.assertEqual(first.wait(30), 128 + 15)
+                self.assertFalse(sock.exists(), "the socket is removed at exit")
+                lock.unlink()
+
+    def test_a_runtime_folder_others_may_enter_is_not_used(self):
+        self.sandbox.runtime.chmod(0o755)
+        shell = self.launch()
+        line = shell.wait_stderr("talvenix: no single-instance lock: ")
+        self.assertEqual(line, "talvenix: no single-instance lock: the runtime folder %s is not private to this user"
+                         % self.sandbox.runtime)
+        self.sandbox.record.start(wait=30)
+        self.assertTrue(shell.running())
+        self.assertEqual(list(self.sandbox.runtime.glob("talvenix-*")), [])
 
     def test_twenty_simultaneous_launches_leave_one_shell(self):
         shells = [self.launch() for _ in range(20)]

@@ -3,14 +3,16 @@ line, the app URL, the stopped states, crash records, and stopping the
 server's process group at exit."""
 
 import json
+import os
 import re
 import signal
 import socket
+import subprocess
 import time
 import unittest
 
-from harness import (FIXTURE_PAGE_RGB, LAUNCH_BACKGROUND, ShellTestCase, Started, X, Xvfb, fixture, pid_alive,
-                     tagged_pids, test_account, wait_for, wait_launch_icon, wait_stopped_look)
+from harness import (FIXTURE_PAGE_RGB, LAUNCH_BACKGROUND, Freezer, ShellTestCase, Started, X, Xvfb, fixture,
+                     pid_alive, tagged_pids, test_account, wait_for, wait_launch_icon, wait_stopped_look)
 
 APP_URL = re.compile(r"^http://127\.0\.0\.1:(\d+)/\?since_launch=(\d+)$")
 ALL_COMMANDS = ["set_menu_state", "update_ready", "update_status", "check_for_updates",
@@ -167,6 +169,35 @@ class Supervision(ShellTestCase):
         self.assertFalse(pid_alive(server["pid"]))
         wait_for(lambda: not pid_alive(child["pid"]), 5, message="the server's child outlived the shell")
 
+    def test_exit_stops_a_server_that_left_its_group(self):
+        shell = self.launch(env=fixture(LEAVE_GROUP=1))
+        self.sandbox.wait_report(lambda r: r["type"] == "loaded", timeout=60)
+        server = self.sandbox.record.start()
+        wait_for(lambda: self.sandbox.record.entries("left_group"), 10, message="the server stayed in its group")
+        self.x.key("ctrl+q", self.x.wait_window(pid=shell.pid, name="^talvenix$"))
+        self.assertEqual(shell.wait(30), 0)
+        self.assertEqual(self.sandbox.record.signals(), ["SIGTERM"])
+        self.assertFalse(pid_alive(server["pid"]))
+
+    def test_a_server_that_cannot_end_holds_neither_the_exit_nor_the_next_launch(self):
+        freezer = Freezer(self.sandbox.tag)
+        self.addCleanup(freezer.thaw)
+        shell = self.launch()
+        self.sandbox.wait_report(lambda r: r["type"] == "loaded", timeout=60)
+        server = self.sandbox.record.start()
+        freezer.freeze(server["pid"])
+        self.x.key("ctrl+q", self.x.wait_window(pid=shell.pid, name="^talvenix$"))
+        self.assertEqual(shell.wait(30), 0)
+        self.assertEqual(self.diagnostic_lines(shell),
+                         ["talvenix: the server (pid %d) did not end within 3 s of SIGKILL; exiting without it"
+                          % server["pid"]])
+        freezer.thaw()
+        self.assertFalse(pid_alive(server["pid"]))
+
+        again = self.launch()
+        wait_for(lambda: len(self.sandbox.record.starts()) == 2, 30, message="the next launch started no server")
+        self.assertTrue(again.running())
+
     def test_quitting_while_the_watcher_waits_writes_nothing(self):
         shell = self.launch(env=fixture(NO_PORT=1))
         server = self.sandbox.record.start(wait=30)
@@ -221,6 +252,17 @@ class ShellEnds(ShellTestCase):
                 shell.wait(30)
                 self.assert_server_stopped(server, child)
                 self.sandbox.report_path.unlink(missing_ok=True)
+
+    def test_killing_the_shell_by_name_leaves_the_guard_to_stop_the_server(self):
+        # pkill -x matches the process name as killall does; -s keeps it to
+        # this test's session, away from other shells on the machine.
+        shell = self.launch(env=fixture(CHILD="ignore-term"))
+        self.sandbox.wait_report(lambda r: r["type"] == "loaded", timeout=60)
+        server = self.sandbox.record.start()
+        child = wait_for(lambda: next(iter(self.sandbox.record.children()), None), 10)
+        subprocess.run(["pkill", "-9", "-x", "-s", str(os.getsid(shell.pid)), "talvenix"], check=True)
+        self.assertEqual(shell.wait(30), -signal.SIGKILL)
+        self.assert_server_stopped(server, child)
 
     def test_a_panic_after_the_early_start_stops_the_server(self):
         # No display to open: GTK cannot start, after the server has.

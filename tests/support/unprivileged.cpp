@@ -1,15 +1,11 @@
 #include "unprivileged.h"
 
 #include <grp.h>
-#include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <exception>
+#include "forked.h"
 
 namespace test_support {
 
@@ -17,37 +13,19 @@ namespace {
 
 const passwd* test_account() { return ::getpwnam(test_user); }
 
-// Never returns: the child's verdict is its exit status.
-[[noreturn]] void run_child(const std::function<void()>& body) {
+// In the child: the test account's identity (as root) and the usual umask.
+std::string drop_privileges() {
     if (::geteuid() == 0) {
         const passwd* account = test_account();
-        if (!account) {
-            std::fprintf(
-                stderr,
-                "the tests run as root and need the account %s to drop to (tools/dev test creates it)\n",
-                test_user);
-            std::_Exit(3);
-        }
+        if (!account)
+            return std::string("the tests run as root and need the account ") + test_user +
+                   " to drop to (tools/dev test creates it)";
         if (::setgroups(0, nullptr) != 0 || ::setgid(account->pw_gid) != 0 ||
-            ::setuid(account->pw_uid) != 0 || ::setuid(0) == 0) {
-            std::perror("could not drop root");
-            std::_Exit(3);
-        }
+            ::setuid(account->pw_uid) != 0 || ::setuid(0) == 0)
+            return std::string("could not drop root to ") + test_user;
     }
     ::umask(022);
-    try {
-        body();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "exception in the unprivileged body: %s\n", e.what());
-        std::fflush(nullptr);
-        std::_Exit(4);
-    } catch (...) {
-        std::fprintf(stderr, "unknown exception in the unprivileged body\n");
-        std::fflush(nullptr);
-        std::_Exit(4);
-    }
-    std::fflush(nullptr);
-    std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+    return {};
 }
 
 }  // namespace
@@ -59,30 +37,6 @@ bool can_drop_privileges(std::string* why) {
     return false;
 }
 
-void run_unprivileged(const std::function<void()>& body) {
-    std::fflush(nullptr);
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0) << "fork failed";
-    if (pid == 0) run_child(body);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-    }
-    if (WIFEXITED(status)) {
-        switch (WEXITSTATUS(status)) {
-            case 0:
-                return;
-            case 1:
-                ADD_FAILURE() << "the body run as an ordinary user failed (its failures are printed above)";
-                return;
-            case 3:
-                ADD_FAILURE() << "could not switch to the account " << test_user << " (see above)";
-                return;
-            default:
-                ADD_FAILURE() << "the body run as an ordinary user ended with status " << WEXITSTATUS(status);
-                return;
-        }
-    }
-    ADD_FAILURE() << "the body run as an ordinary user died of signal " << WTERMSIG(status);
-}
+void run_unprivileged(const std::function<void()>& body) { run_forked(body, drop_privileges); }
 
 }  // namespace test_support

@@ -1,12 +1,10 @@
 #include "host/gtk/gtk_backend.h"
 
-#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <cmath>
-#include <csignal>
 #include <cstdlib>
 #include <utility>
 #include <variant>
@@ -19,6 +17,7 @@
 #include "host/gtk/local_scheme.h"
 #include "host/gtk/make_backend.h"
 #include "host/gtk/menu_trigger.h"
+#include "host/gtk/process_signals.h"
 #include "host/rendering_path.h"
 
 namespace host::gtk {
@@ -41,6 +40,7 @@ bool still_asking(const WebWindow& w) { return w.asking(g_get_monotonic_time());
 
 GtkBackend::GtkBackend() : tasks_(G_PRIORITY_DEFAULT), idle_tasks_(G_PRIORITY_DEFAULT_IDLE) {
     prefer_fast_start();
+    keep_sigusr1_harmless();
     warm_up_session_buses();
     if (!gtk_init_check(nullptr, nullptr)) base::panic("cannot open the display");
     menu_trigger_ = std::make_shared<MenuTrigger>(this);
@@ -62,18 +62,7 @@ void GtkBackend::attach(EventSink* sink, const AppConfig* config) {
 
 void GtkBackend::run() {
     tasks_.push([this] { sink_->ready(); });
-    for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
-        // Lives as long as the process: the sources are never removed.
-        auto* source = new std::pair<GtkBackend*, int>(this, signal_number);
-        g_unix_signal_add(
-            signal_number,
-            [](gpointer data) -> gboolean {
-                auto* s = static_cast<std::pair<GtkBackend*, int>*>(data);
-                s->first->sink_->stop_signal(s->second);
-                return G_SOURCE_CONTINUE;
-            },
-            source);
-    }
+    watch_stop_signals([this](int signal_number) { sink_->stop_signal(signal_number); });
     gtk_main();
 }
 

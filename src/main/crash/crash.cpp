@@ -44,6 +44,11 @@ void report(const base::PanicInfo& info) {
     base::write_all(STDERR_FILENO, text);
 }
 
+base::Result<void> make_folder(const fs::path& path, mode_t mode) {
+    if (::mkdir(path.c_str(), mode) == 0 || errno == EEXIST) return {};
+    return base::fail("cannot create " + path.string() + ": " + base::os_error(errno));
+}
+
 thread_local bool in_hook = false;
 
 void panic_hook(const base::PanicInfo& info) {
@@ -107,9 +112,14 @@ fs::path crash_dir() {
 }
 
 base::Result<base::UniqueFd> open_crash_dir(const fs::path& dir) {
-    std::error_code ec;
-    if (dir.has_parent_path()) fs::create_directories(dir.parent_path(), ec);
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return base::fail(base::os_error(errno));
+    // Level by level, so that the error names the folder that could not be
+    // made (a read-only HOME), not the missing one below it.
+    fs::path level;
+    for (const fs::path& part : dir.parent_path()) {
+        level /= part;
+        TRY(make_folder(level, 0777));
+    }
+    TRY(make_folder(dir, 0700));
     // The folder may sit in a shared place (the temporary folder): only a
     // real folder of ours is used, never a link or another user's folder.
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -157,7 +167,11 @@ std::optional<fs::path> record_in(const fs::path& dir, std::string_view kind, st
         }
         const bool ok = base::write_all(fd, json);
         ::close(fd);
-        if (!ok) return std::nullopt;
+        if (!ok) {
+            // A full disk: no record rather than an empty or cut one.
+            ::unlinkat(folder->get(), name.c_str(), 0);
+            return std::nullopt;
+        }
         return dir / name;
     }
     return std::nullopt;

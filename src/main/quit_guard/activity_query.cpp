@@ -93,6 +93,8 @@ base::Result<std::string> query_activity(std::uint16_t port, std::chrono::millis
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return std::unexpected(os_error("read"));
         if (n == 0) break;
+        if (answer.size() + static_cast<std::size_t>(n) > activity_answer_limit)
+            return base::fail("answer larger than its limit");
         answer.append(buffer, static_cast<std::size_t>(n));
     }
     return answer;

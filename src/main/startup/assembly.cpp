@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <atomic>
+
 #include "base/io.h"
 #include "base/panic.h"
 #include "host/window_state.h"
@@ -26,6 +28,19 @@ constexpr std::uint32_t restored_kinds =
 
 }  // namespace
 
+std::function<void()> knock_handler(const host::App& app) {
+    auto queued = std::make_shared<std::atomic<bool>>(false);
+    return [app, queued] {
+        if (queued->exchange(true)) return;
+        const auto posted = app.run_on_main_thread([app, queued] {
+            // Cleared first: a knock from now on brings the window forward again.
+            queued->store(false);
+            bring_forward(app);
+        });
+        if (!posted) queued->store(false);
+    };
+}
+
 void on_page_load(FirstPageLoad& first, const host::PageLoad& load) {
     if (load.kind == host::PageLoad::Kind::Started) first.set_once();
 }
@@ -47,11 +62,8 @@ base::Result<void> setup(const host::App& app, base::Result<Early> early,
 
     if (listener) {
         auto socket = std::make_shared<base::UniqueFd>(std::move(*listener));
-        // A knock only posts; the window work happens on the main thread.
-        base::spawn_detached([socket, app] {
-            instance::serve(std::move(*socket),
-                            [app] { (void)app.run_on_main_thread([app] { bring_forward(app); }); });
-        });
+        base::spawn_detached(
+            [socket, on_knock = knock_handler(app)] { instance::serve(std::move(*socket), on_knock); });
     }
 
     desktop::install(app);

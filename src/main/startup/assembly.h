@@ -3,6 +3,7 @@
 // Assembly of the application and the shell's four own handlers: setup,
 // page load, window event and run event.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,12 @@ struct Handover {
     std::string instance_id;
     bool lock_held = false;
 };
+
+// What the instance listener calls at each knock: brings window `main`
+// forward on the main thread. The window work happens there; a knock that
+// comes while one is still queued adds nothing, so a storm of knocks cannot
+// fill the main loop's queue.
+std::function<void()> knock_handler(const host::App& app);
 
 // The handlers, each usable on its own.
 void on_page_load(FirstPageLoad& first, const host::PageLoad& load);

@@ -82,11 +82,13 @@ base::Result<Early> spawn_server(ServerLaunch launch) {
 
     SpawnSetup setup;
     // Its own process group, so that stopping it reaches its children too;
-    // default signal dispositions and an empty mask whatever the shell uses.
+    // default signal dispositions and an empty mask whatever the shell uses
+    // (an ignored SIGCHLD would make the kernel reap the server's children).
     sigset_t none, defaults;
     sigemptyset(&none);
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGCHLD);
     posix_spawnattr_setflags(&setup.attr,
                              POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     posix_spawnattr_setpgroup(&setup.attr, 0);
@@ -97,6 +99,9 @@ base::Result<Early> spawn_server(ServerLaunch launch) {
     posix_spawn_file_actions_adddup2(&setup.actions, write_end.get(), STDOUT_FILENO);
     if (launch.stderr_fd)
         posix_spawn_file_actions_adddup2(&setup.actions, launch.stderr_fd.get(), STDERR_FILENO);
+    // Only these three: a descriptor the launcher left inheritable must not
+    // reach the server, nor whatever the server leaves behind.
+    posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
 
     std::vector<std::string> argv_strings{launch.program.string()};
     argv_strings.insert(argv_strings.end(), launch.args.begin(), launch.args.end());
@@ -112,7 +117,8 @@ base::Result<Early> spawn_server(ServerLaunch launch) {
     write_end.reset();
     launch.stderr_fd.reset();
     // Before the reader thread starts: the guard is forked from here.
-    guard_server_group(pid);
+    if (auto guarded = guard_server_group(pid); !guarded)
+        base::write_diagnostic("no server guard: " + guarded.error().text);
 
     auto [sender, receiver] = make_line_channel();
     auto reader =
@@ -183,8 +189,16 @@ public:
     void feed(std::string_view chunk) {
         while (!chunk.empty()) {
             const auto* nl = static_cast<const char*>(std::memchr(chunk.data(), '\n', chunk.size()));
+            if (dropping_) {
+                // The rest of a first line too long to be the port line.
+                if (!nl) break;
+                dropping_ = false;
+                chunk.remove_prefix(static_cast<std::size_t>(nl - chunk.data()) + 1);
+                continue;
+            }
             if (!nl) {
                 pending_.append(chunk);
+                dropping_ = first_too_long();
                 forward_pieces();
                 break;
             }
@@ -193,8 +207,10 @@ public:
                 take(chunk.substr(0, len), true);
             } else {
                 pending_.append(chunk.substr(0, len));
-                forward_pieces();
-                take(pending_, true);
+                if (!first_too_long()) {
+                    forward_pieces();
+                    take(pending_, true);
+                }
                 pending_.clear();
                 // A long line's buffer is not kept for the short ones.
                 if (pending_.capacity() > kept_capacity) pending_ = std::string();
@@ -215,8 +231,20 @@ public:
 private:
     static constexpr std::size_t kept_capacity = 64 * 1024;
 
-    // Whatever of a line in progress goes beyond the limit leaves in pieces.
+    // A first line beyond its limit is no port line: an empty text is sent
+    // in its place, and what was read of it is let go.
+    bool first_too_long() {
+        if (!first_ || pending_.size() <= max_first_line) return false;
+        first_ = false;
+        first_line_.send(std::string());
+        pending_ = std::string();
+        return true;
+    }
+
+    // Whatever of a later line in progress goes beyond the limit leaves in
+    // pieces; the first line is kept whole up to its own limit.
     void forward_pieces() {
+        if (first_) return;
         while (pending_.size() > max_server_line) {
             const std::size_t cut = piece_end(pending_, max_server_line);
             take(std::string_view(pending_).substr(0, cut), false);
@@ -259,6 +287,7 @@ private:
     LineSender& first_line_;
     int copy_fd_;
     bool first_ = true;
+    bool dropping_ = false;
     std::string pending_;
     std::string out_;
 };

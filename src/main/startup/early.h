@@ -86,9 +86,14 @@ base::Result<Early> spawn_server(ServerLaunch launch);
 // Writes "talvenix: no server log: {error}" when the log cannot be opened.
 base::Result<Early> spawn_early();
 
-// The longest line the stdout reader forwards whole; a longer one is
+// The longest later line the stdout reader forwards whole; a longer one is
 // forwarded in pieces of at most this many bytes.
 inline constexpr std::size_t max_server_line = 1024 * 1024;
+
+// The longest first line the reader hands over: the port line is read whole,
+// whatever blanks surround the number. A longer one is no port line, and an
+// empty text goes in its place; the rest of it is dropped.
+inline constexpr std::size_t max_first_line = 16 * 1024 * 1024;
 
 // The stdout reader's body: the first line goes to `first_line` (unless it
 // is not valid UTF-8), each later line to `copy_fd` ending in "\n", invalid

@@ -7,8 +7,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -28,10 +30,17 @@ fs::path with_ext(const fs::path& base_path, const char* ext) {
     return p;
 }
 
-// The open, locked lock files of successful claims; holding them open holds
-// the locks until the process ends.
+// What a successful claim keeps until the process ends: the open, locked
+// lock file (holding it open holds the lock) and which socket it bound.
+struct Held {
+    std::string id;
+    int lock_fd;
+    fs::path socket;
+    dev_t socket_dev;
+    ino_t socket_ino;
+};
 std::mutex held_mutex;
-std::vector<int> held;
+std::vector<Held> held;
 
 base::Result<sockaddr_un> socket_address(const fs::path& path) {
     sockaddr_un addr{};
@@ -65,6 +74,26 @@ bool knock(const fs::path& path) {
     return rc == 0;
 }
 
+// The runtime folder keeps the files from other users and from /tmp
+// cleaners only when it is ours and closed to everyone else.
+base::Result<void> check_private(const fs::path& dir) {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0) return base::fail(dir.string() + ": " + base::os_error(errno));
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
+        return base::fail("the runtime folder " + dir.string() + " is not private to this user");
+    return {};
+}
+
+// Whether the open lock file is still the one at `path`: one removed or
+// replaced between our open and our lock (a cleaner, a quitting instance)
+// locks nothing that another launch would see.
+bool still_at(int fd, const fs::path& path) {
+    struct stat opened {};
+    struct stat named {};
+    return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+           opened.st_ino == named.st_ino;
+}
+
 // /tmp is shared with every local user: the lock file must be ours and a
 // plain file, or someone else could hold our lock (flock works on a
 // read-only descriptor) or point it elsewhere. O_NONBLOCK: a FIFO planted
@@ -90,35 +119,56 @@ std::uint64_t fnv1a(std::string_view bytes) {
     return hash;
 }
 
-static fs::path base_in(const fs::path& dir, std::string_view id) {
+fs::path base(const fs::path& dir, std::string_view id) {
     char name[32];
     std::snprintf(name, sizeof name, "talvenix-%016llx", static_cast<unsigned long long>(fnv1a(id)));
     return dir / name;
 }
 
-fs::path base(std::string_view id) { return base_in("/tmp", id); }
+ClaimOptions options_from_environment() {
+    ClaimOptions options;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && *runtime == '/') {
+        options.dir = runtime;
+        options.private_dir = true;
+    }
+    return options;
+}
 
-base::Result<std::optional<base::UniqueFd>> claim(std::string_view id) { return claim(id, ClaimOptions{}); }
+base::Result<std::optional<base::UniqueFd>> claim(std::string_view id) {
+    return claim(id, options_from_environment());
+}
 
 base::Result<std::optional<base::UniqueFd>> claim(std::string_view id, const ClaimOptions& options) {
-    const fs::path base_path = base_in(options.dir, id);
+    const fs::path base_path = base(options.dir, id);
     const fs::path lock_path = with_ext(base_path, "lock");
     const fs::path sock_path = with_ext(base_path, "sock");
 
-    std::error_code ec;
-    fs::create_directories(lock_path.parent_path(), ec);
-    if (ec) return base::fail(ec.message() + " (os error " + std::to_string(ec.value()) + ")");
+    if (options.private_dir) {
+        TRY(check_private(options.dir));
+    } else {
+        std::error_code ec;
+        fs::create_directories(lock_path.parent_path(), ec);
+        if (ec) return base::fail(ec.message() + " (os error " + std::to_string(ec.value()) + ")");
+    }
 
     base::UniqueFd lock = TRY(open_lock_file(lock_path));
 
     const auto deadline = std::chrono::steady_clock::now() + options.deadline;
     for (;;) {
         if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
+            if (!still_at(lock.get(), lock_path)) {
+                lock = TRY(open_lock_file(lock_path));
+                if (std::chrono::steady_clock::now() >= deadline) return std::optional<base::UniqueFd>();
+                continue;
+            }
             // A socket left by an instance that ended without its exit event.
             ::unlink(sock_path.c_str());
             base::UniqueFd listener = TRY(bind_listener(sock_path));
+            struct stat st {};
+            if (::lstat(sock_path.c_str(), &st) != 0) return base::fail(base::os_error(errno));
             std::lock_guard guard(held_mutex);
-            held.push_back(lock.release());
+            held.push_back(Held{std::string(id), lock.release(), sock_path, st.st_dev, st.st_ino});
             return std::optional<base::UniqueFd>(std::move(listener));
         }
         if (errno == EINTR) continue;
@@ -130,18 +180,36 @@ base::Result<std::optional<base::UniqueFd>> claim(std::string_view id, const Cla
 }
 
 void serve(base::UniqueFd listener, const std::function<void()>& on_knock) {
+    constexpr std::chrono::milliseconds first_pause{10}, longest_pause{1000};
+    auto pause = first_pause;
+    bool failing = false;
     for (;;) {
         const int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
-        // A connection and an accept error alike count as a knock.
-        on_knock();
-        if (fd >= 0) ::close(fd);
+        if (fd >= 0) {
+            failing = false;
+            pause = first_pause;
+            on_knock();
+            ::close(fd);
+            continue;
+        }
+        if (errno == EINTR) continue;
+        // Typically no descriptor left (EMFILE) for a connection that waits
+        // in the backlog: it is one knock, tried again until it goes through.
+        if (!failing) on_knock();
+        failing = true;
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, longest_pause);
     }
 }
 
-void release(std::string_view id) { release(id, "/tmp"); }
-
-void release(std::string_view id, const fs::path& dir) {
-    ::unlink(with_ext(base_in(dir, id), "sock").c_str());
+void release(std::string_view id) {
+    std::lock_guard guard(held_mutex);
+    for (const Held& h : held) {
+        if (h.id != id) continue;
+        struct stat st {};
+        if (::lstat(h.socket.c_str(), &st) == 0 && st.st_dev == h.socket_dev && st.st_ino == h.socket_ino)
+            ::unlink(h.socket.c_str());
+    }
 }
 
 }  // namespace instance

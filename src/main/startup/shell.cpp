@@ -10,6 +10,7 @@
 #include "main/crash/crash.h"
 #include "main/startup/assembly.h"
 #include "main/startup/early.h"
+#include "main/startup/inherited.h"
 #include "main/startup/instance.h"
 #include "main/startup/startup.h"
 
@@ -30,6 +31,7 @@ namespace {
 }  // namespace
 
 int run_shell(AppContext app_context, MakeBackend make_backend) {
+    repair_inherited_state();
     crash::install_panic_hook();
     return run_guarded([&] {
         host::AppConfig context = build_context(app_context);

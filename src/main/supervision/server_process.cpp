@@ -1,6 +1,7 @@
 #include "main/supervision/server_process.h"
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -26,10 +27,18 @@ std::optional<int> reap(Child& child) {
     return status;
 }
 
-void signal_group(const Child& child, int sig) {
+std::optional<int> reap_within(Child& child, std::chrono::milliseconds limit,
+                               std::chrono::milliseconds tick) {
+    if (!wait_for_end(child, limit, tick)) return std::nullopt;
+    return reap(child);
+}
+
+void signal_server(const Child& child, int sig) {
     // kill(0) or kill(1) would reach our own group or every process we may signal.
-    if (child.pid <= 1) return;
+    if (child.pid <= 1 || child.status) return;
     (void)::kill(-child.pid, sig);
+    // Our child, not yet reaped: the pid is still the server's.
+    if (::getpgid(child.pid) != child.pid) (void)::kill(child.pid, sig);
 }
 
 bool wait_for_end(const Child& child, std::chrono::milliseconds grace, std::chrono::milliseconds tick) {

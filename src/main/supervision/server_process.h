@@ -13,9 +13,15 @@ bool peek_ended(const Child& child);
 // when the wait fails.
 std::optional<int> reap(Child& child);
 
-// Sends `sig` to the server's process group; the result is of no use to
-// anyone, so it is dropped.
-void signal_group(const Child& child, int sig);
+// The same, for a server that may not be able to end at once (stuck in
+// uninterruptible I/O: a hung network volume, a FUSE file system, a
+// device): none when it has not ended within `limit`.
+std::optional<int> reap_within(Child& child, std::chrono::milliseconds limit, std::chrono::milliseconds tick);
+
+// Sends `sig` to the server's process group, and to the server itself when
+// it has left that group. Nothing once the server is reaped: its pid is no
+// longer ours. The result is of no use to anyone, so it is dropped.
+void signal_server(const Child& child, int sig);
 
 // Peeks at once and again after each `tick` until the server has ended or
 // `grace` has passed; true when it has ended.

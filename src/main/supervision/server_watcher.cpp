@@ -27,7 +27,7 @@ void watch_exit(Watch& w) {
             w.port->value.reset();
         }
         Supervised& s = w.supervised->value;
-        if (!s.killed) signal_group(s.child, SIGKILL);
+        if (!s.killed) signal_server(s.child, SIGKILL);
         s.killed = true;
         if (auto status = reap(s.child)) {
             std::string message = "the server stopped (" + status_text(*status) + ")";
@@ -66,9 +66,9 @@ void run_without_port(Watch& w, bool disconnected) {
         // A server that closed its stdout may be on its way out with a
         // meaningful code; give it a moment before the kill.
         if (disconnected) wait_for_end(s.child, w.timings.silent_grace, w.timings.tick);
-        if (!s.killed) signal_group(s.child, SIGKILL);
+        if (!s.killed) signal_server(s.child, SIGKILL);
         s.killed = true;
-        status = reap(s.child);
+        status = reap_within(s.child, w.timings.reap_limit, w.timings.tick);
     }
     if (status && exited_with(*status, 3)) {
         w.hooks.newer_catalog(w.app, w.launch_url);

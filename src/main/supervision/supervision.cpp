@@ -86,12 +86,17 @@ void ServerSupervisor::stop() {
     std::lock_guard lock(supervised->mutex);
     Supervised& s = supervised->value;
     if (s.killed) return;
-    signal_group(s.child, SIGTERM);
+    signal_server(s.child, SIGTERM);
+    // A stopped server would sit on its SIGTERM for the whole grace.
+    signal_server(s.child, SIGCONT);
     wait_for_end(s.child, timings.stop_grace, timings.tick);
     // Also when the server has ended: whatever it left in its group goes too.
-    signal_group(s.child, SIGKILL);
+    signal_server(s.child, SIGKILL);
     s.killed = true;
-    (void)reap(s.child);
+    if (!reap_within(s.child, timings.reap_limit, timings.tick))
+        base::write_diagnostic("the server (pid " + std::to_string(s.child.pid) + ") did not end within " +
+                               std::to_string(timings.reap_limit.count() / 1000) +
+                               " s of SIGKILL; exiting without it");
 }
 
 std::optional<std::uint16_t> ServerSupervisor::current_port() const {

@@ -32,6 +32,7 @@ struct SupervisionTimings {
     std::chrono::milliseconds tick{250};
     std::chrono::milliseconds silent_grace{2'000};  // stdout closed without a line
     std::chrono::milliseconds stop_grace{5'000};    // SIGTERM to SIGKILL at exit
+    std::chrono::milliseconds reap_limit{3'000};    // SIGKILL to giving up on the server
 };
 
 // What the watcher hands to other modules. The defaults are the real ones.
@@ -54,9 +55,11 @@ struct ServerSupervisor {
     std::shared_ptr<PortCell> port;
     SupervisionTimings timings;
 
-    // At exit: SIGTERM to the server's group, up to stop_grace for it to end,
-    // then SIGKILL to the group in any case, and reap. Nothing when the
-    // watcher has already killed it.
+    // At exit: SIGTERM (and SIGCONT) to the server's group, up to stop_grace
+    // for it to end, then SIGKILL to the group in any case, and reap, for
+    // at most reap_limit: a server that cannot end does not hold the exit.
+    // A server that left its group gets the same signals by its pid.
+    // Nothing when the watcher has already killed it.
     void stop();
 
     // A copy of the reported port.

@@ -2,9 +2,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <regex>
 #include <set>
 #include <thread>
@@ -13,6 +17,7 @@
 #include "base/panic.h"
 #include "main/startup/startup.h"
 #include "startup_fixture.h"
+#include "support/forked.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
 
@@ -128,6 +133,29 @@ TEST(CrashRecordFiles, UnusableDirectoryWritesNothingAndDoesNotThrow) {
     EXPECT_FALSE(crash::record_in(blocker / "sub", "panic", "m", std::nullopt));
     ScopedEnv home("HOME", blocker.c_str());
     EXPECT_NO_THROW(crash::record("panic", "m", std::nullopt));
+}
+
+// A small file system of its own, filled up, in a mount namespace of the
+// child's own so that nothing else sees it.
+TEST(CrashRecordFiles, AFullDiskLeavesNoEmptyRecord) {
+    ASSERT_EQ(::geteuid(), 0u) << "needs root, to mount a small file system";
+    test_support::TempDir tmp;
+    test_support::run_forked([&] {
+        ASSERT_EQ(::unshare(CLONE_NEWNS), 0) << std::strerror(errno);
+        ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+        ASSERT_EQ(::mount("tmpfs", tmp.path().c_str(), "tmpfs", 0, "size=64k"), 0) << std::strerror(errno);
+        const fs::path crash_dir = tmp.path() / "talvenix";
+        fs::create_directory(crash_dir);
+        base::UniqueFd filler(::open((tmp.path() / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+        const std::string block(4096, 'x');
+        while (::write(filler.get(), block.data(), block.size()) > 0) {
+        }
+        ASSERT_EQ(errno, ENOSPC);
+
+        EXPECT_FALSE(
+            crash::record_in(crash_dir, "server_exit", "the server never reported a port", std::nullopt));
+        EXPECT_EQ(records_in(crash_dir), std::vector<fs::path>{});
+    });
 }
 
 // ---- crash directory -------------------------------------------------------
@@ -281,6 +309,21 @@ TEST(ServerLog, ALinkOrAFifoInItsPlaceIsRefusedWithoutBlocking) {
         EXPECT_FALSE(fs::is_symlink(*rec));
         EXPECT_EQ(fs::status(*rec).permissions() & fs::perms::all,
                   fs::perms::owner_read | fs::perms::owner_write);
+    });
+}
+
+// A read-only HOME: the error names the folder that could not be made, not
+// the missing one below it.
+TEST(ServerLog, AFolderThatCannotBeMadeIsNamedWithTheReason) {
+    test_support::run_unprivileged([] {
+        test_support::TempDir home;
+        ASSERT_EQ(::chmod(home.path().c_str(), 0555), 0);
+        auto log =
+            crash::open_server_log(home.path() / ".local" / "state" / "talvenix", crash::server_log_limit);
+        ASSERT_FALSE(log);
+        EXPECT_EQ(log.error().text,
+                  "cannot create " + (home.path() / ".local").string() + ": Permission denied (os error 13)");
+        ::chmod(home.path().c_str(), 0755);
     });
 }
 

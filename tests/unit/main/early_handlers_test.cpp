@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <thread>
+
 #include "app_fixture.h"
 #include "config/app_context.h"
 #include "host/testing/test_app.h"
@@ -124,10 +127,18 @@ TEST_F(Assembled, FailedEarlyStartShowsTheStartPageAndLeavesARecord) {
 }
 
 TEST_F(Assembled, ExitReleasesTheSocketOnlyWhenThisLaunchHoldsTheLock) {
+    test_support::TempDir runtime;
     for (const bool held : {true, false}) {
         const std::string id = (home.path() / (held ? "held" : "not-held")).string();
-        const fs::path sock = fs::path(instance::base(id).string() + ".sock");
-        std::ofstream(sock) << "";
+        const fs::path sock = fs::path(instance::base(runtime.path(), id).string() + ".sock");
+        std::optional<base::UniqueFd> listener;
+        if (held) {
+            auto claim = instance::claim(id, instance::ClaimOptions{runtime.path(), false});
+            ASSERT_TRUE(claim && claim->has_value());
+            listener = std::move(**claim);
+        } else {
+            std::ofstream(sock) << "";
+        }
         auto h = handover(held, id);
         host::AppBuilder builder = assemble(h);
         auto test_app = host::testing::TestApp::build(builder, config::build_app_context());
@@ -141,4 +152,27 @@ TEST_F(Assembled, ExitReleasesTheSocketOnlyWhenThisLaunchHoldsTheLock) {
         std::error_code ec;
         fs::remove(sock, ec);
     }
+}
+
+TEST_F(Assembled, KnocksQueuedForTheMainThreadBringTheWindowForwardOnce) {
+    auto h = handover(false, "");
+    host::AppBuilder builder = assemble(h);
+    auto test_app = host::testing::TestApp::build(builder, config::build_app_context());
+    ASSERT_TRUE(test_app) << test_app.error().text;
+    auto& backend = test_app->backend();
+    backend.pump();
+    auto& window = backend.window("main");
+    auto focused = [&] { return std::count(window.calls.begin(), window.calls.end(), "set_focus"); };
+    const auto knock = knock_handler(test_app->app());
+
+    // From the listener's thread, while the main thread is busy elsewhere.
+    std::thread([&] {
+        for (int i = 0; i < 10'000; ++i) knock();
+    }).join();
+    EXPECT_EQ(backend.pump(), 1u) << "one task queued for ten thousand knocks";
+    EXPECT_EQ(focused(), 1);
+
+    std::thread(knock).join();
+    backend.pump();
+    EXPECT_EQ(focused(), 2) << "a knock after the window came forward counts again";
 }

@@ -11,7 +11,9 @@
 #include <thread>
 
 #include "base/utf8.h"
+#include "descriptor_fixture.h"
 #include "startup_fixture.h"
+#include "support/forked.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -78,6 +80,7 @@ TEST_F(StdoutReader, LineRules) {
         std::string copied;
     };
     const std::string long_line(20000, '7');
+    const std::string padded_port = std::string(max_server_line + 10, ' ') + "8123";
     const Case cases[] = {
         {"crlf port", "8123\r\n", {"8123"}, ""},
         {"spaces kept", "  8123  \n", {"  8123  "}, ""},
@@ -91,6 +94,12 @@ TEST_F(StdoutReader, LineRules) {
          {"1"},
          "ok\n\xef\xbf\xbd( caf\xef\xbf\xbd\nnext\n"},
         {"first line longer than the buffer", long_line + "\n" + "x\n", {long_line}, "x\n"},
+        // The port line is read whole, however long a later line may be.
+        {"first line longer than a later one may be", padded_port + "\n" + "x\n", {padded_port}, "x\n"},
+        {"first line beyond its own limit is no port, and its rest is no later line",
+         std::string(max_first_line + 100, '7') + "\nx\n",
+         {""},
+         "x\n"},
         {"last line without end", "1\nlast", {"1"}, "last\n"},
         {"cr inside a line stays", "1\na\rb\n", {"1"}, "a\rb\n"},
         {"lone cr at end of stream stays", "1\nend\r", {"1"}, "end\r\n"},
@@ -361,6 +370,33 @@ TEST_F(ServerSpawn, AShellThatEndsAbruptlyTakesTheServersGroupWithIt) {
         std::this_thread::sleep_for(100ms);
     EXPECT_EQ(members_of_group(server), 0);
     EXPECT_EQ(read_file(out / "signals"), "TERM\n");
+}
+
+// With exactly two descriptors free, the server's stdout pipe takes them and
+// the guard's own pipe cannot be made.
+TEST_F(ServerSpawn, AGuardThatCannotStartIsSaidInOneLine) {
+    const fs::path program = write_server("exec sleep 60\n");
+    test_support::run_forked([&] {
+        base::UniqueFd said(::memfd_create("stderr", MFD_CLOEXEC));
+        const int saved_stderr = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+        ::dup2(said.get(), STDERR_FILENO);
+        const std::vector<int> fillers = use_up_descriptors();
+        ASSERT_GE(fillers.size(), 2u);
+        ::close(fillers[0]);
+        ::close(fillers[1]);
+
+        auto early = spawn_server({program, {}, std::nullopt, base::UniqueFd()});
+
+        for (std::size_t i = 2; i < fillers.size(); ++i) ::close(fillers[i]);
+        ::dup2(saved_stderr, STDERR_FILENO);
+        ASSERT_TRUE(early) << early.error().text;
+        ::kill(early->supervised.child.pid, SIGKILL);
+        reap(early->supervised.child.pid);
+        std::string text(256, '\0');
+        text.resize(
+            static_cast<std::size_t>(std::max<ssize_t>(::pread(said.get(), text.data(), text.size(), 0), 0)));
+        EXPECT_EQ(text, "talvenix: no server guard: Too many open files (os error 24)\n");
+    });
 }
 
 TEST(FirstPageLoadCell, OnlyTheFirstInstantCounts) {

@@ -16,12 +16,16 @@
 
 extern char** environ;
 
-// Starts `sh -c script` leading a new process group; -1 on failure.
-inline pid_t spawn_group_leader(const std::string& script) {
+// Starts `sh -c script` leading a new process group; -1 on failure. With
+// `lead` false it stays in the caller's group, as a server that moved out of
+// its own would be.
+inline pid_t spawn_group_leader(const std::string& script, bool lead = true) {
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attr, 0);
+    if (lead) {
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attr, 0);
+    }
     const char* argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
     pid_t pid = -1;
     int rc = posix_spawn(&pid, "/bin/sh", nullptr, &attr, const_cast<char* const*>(argv), environ);

@@ -27,6 +27,45 @@ TEST(ActivityQuery, SendsTheExactRequestAndCollectsTheAnswerUntilClose) {
     EXPECT_EQ(server.request().size(), 47u);
 }
 
+// An answer is read up to its limit and no further: an endless one neither
+// grows the shell nor holds the quit until the deadline, and an oversized
+// one counts as unreadable, whatever it says.
+TEST(ActivityQuery, AnAnswerBeyondItsLimitIsUnreadable) {
+    const std::string head = "HTTP/1.0 200 OK\r\n\r\n";
+    const std::string busy = R"({"stopping":[{"kind":"exporting","session":null}],"pad":")";
+    const auto padded = [&](std::size_t size) {
+        return busy + std::string(size - busy.size() - 2, ' ') + "\"}";
+    };
+    struct Case {
+        const char* name;
+        std::string answer;  // empty: endless
+        bool read;
+    };
+    const Case cases[] = {
+        {"at the limit", head + padded(activity_answer_limit - head.size()), true},
+        {"one byte beyond", head + padded(activity_answer_limit - head.size() + 1), false},
+        {"twenty megabytes", head + padded(20 * 1024 * 1024), false},
+        {"endless", "", false},
+    };
+    for (const auto& c : cases) {
+        ActivityServer server([&](int fd) {
+            if (!c.answer.empty()) return ActivityServer::send_all(fd, c.answer);
+            ActivityServer::send_all(fd, head);
+            const std::string chunk(64 * 1024, ' ');
+            while (!server.stopping() && ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0) {
+            }
+        });
+        auto got = query_activity(server.port());
+        if (c.read) {
+            ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error().text;
+            EXPECT_EQ(got->size(), activity_answer_limit) << c.name;
+        } else {
+            ASSERT_FALSE(got.has_value()) << c.name;
+            EXPECT_EQ(got.error().text, "answer larger than its limit") << c.name;
+        }
+    }
+}
+
 TEST(ActivityQuery, FailsWhenNobodyListens) {
     auto got = query_activity(closed_port());
     EXPECT_FALSE(got.has_value());

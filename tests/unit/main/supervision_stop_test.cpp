@@ -2,32 +2,46 @@
 #include <sys/wait.h>
 
 #include <csignal>
+#include <fstream>
 #include <memory>
 
 #include "main/supervision/exit_status.h"
 #include "main/supervision/server_process.h"
 #include "main/supervision/supervision.h"
 #include "process_fixture.h"
+#include "support/freezer.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-ServerSupervisor backend_for(pid_t pid, std::chrono::milliseconds stop_grace) {
+ServerSupervisor backend_for(pid_t pid, std::chrono::milliseconds stop_grace,
+                             std::chrono::milliseconds reap_limit = 3000ms) {
     ServerSupervisor b;
     b.supervised = std::make_shared<SupervisedCell>();
     b.supervised->value.child.pid = pid;
     b.shutting_down = std::make_shared<std::atomic<bool>>(false);
     b.port = std::make_shared<PortCell>();
     b.timings.stop_grace = stop_grace;
+    b.timings.reap_limit = reap_limit;
     b.timings.tick = 20ms;
     return b;
 }
 
+// The state letter of /proc/<pid>/stat ('T' for stopped), or 0.
+char process_state(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return 0;
+    const auto close_paren = line.rfind(')');
+    return close_paren == std::string::npos || close_paren + 2 >= line.size() ? 0 : line[close_paren + 2];
+}
+
 struct StopCase {
     const char* name;
-    const char* trap;  // what the server does with SIGTERM
+    const char* trap;    // what the server does with SIGTERM
+    bool stopped_first;  // SIGSTOP to the group before the stop
     int signal_seen;
 };
 
@@ -43,6 +57,11 @@ TEST_P(BackendStop, LeavesNoProcessOfTheGroupAlive) {
     ASSERT_GT(pid, 0);
     pid_t grandchild = read_pid_file(child_file);
     ASSERT_GT(grandchild, 0);
+    if (GetParam().stopped_first) {
+        ASSERT_EQ(kill(-pid, SIGSTOP), 0);
+        for (int i = 0; i < 500 && process_state(pid) != 'T'; ++i) std::this_thread::sleep_for(10ms);
+        ASSERT_EQ(process_state(pid), 'T');
+    }
 
     ServerSupervisor backend = backend_for(pid, 300ms);
     backend.stop();
@@ -58,8 +77,10 @@ TEST_P(BackendStop, LeavesNoProcessOfTheGroupAlive) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, BackendStop,
-                         ::testing::Values(StopCase{"ends_on_sigterm", "", SIGTERM},
-                                           StopCase{"ignores_sigterm", "trap '' TERM;", SIGKILL}),
+                         ::testing::Values(StopCase{"ends_on_sigterm", "", false, SIGTERM},
+                                           StopCase{"ignores_sigterm", "trap '' TERM;", false, SIGKILL},
+                                           // Continued, it ends on its SIGTERM within the grace.
+                                           StopCase{"stopped_by_sigstop", "", true, SIGTERM}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BackendStop, SendsNothingWhenTheWatcherHasAlreadyKilledTheServer) {
@@ -85,6 +106,41 @@ TEST(BackendStop, ReturnsTheServersOwnStatusWhenItEndsDuringTheGrace) {
     EXPECT_EQ(status_text(*backend.supervised->value.child.status), "exit status: 7");
 }
 
+TEST(BackendStop, ReachesAServerThatLeftItsGroupByItsPid) {
+    // In our own group, as after setpgid into the shell's: no group of its pid.
+    pid_t pid = spawn_group_leader("sleep 60", false);
+    ASSERT_GT(pid, 0);
+    ServerSupervisor backend = backend_for(pid, 300ms);
+    backend.stop();
+    ASSERT_TRUE(backend.supervised->value.child.status.has_value()) << "the server is reaped";
+    const int status = *backend.supervised->value.child.status;
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+}
+
+TEST(BackendStop, AServerThatCannotEndDoesNotHoldTheExit) {
+    test_support::Freezer freezer;
+    ASSERT_EQ(freezer.error(), "");
+    // One process: a shell that forks would freeze mid-vfork and never settle.
+    pid_t pid = spawn_group_leader("exec sleep 60");
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(freezer.freeze(pid)) << freezer.error();
+    ServerSupervisor backend = backend_for(pid, 100ms, 1000ms);
+
+    testing::internal::CaptureStderr();
+    backend.stop();
+    const std::string said = testing::internal::GetCapturedStderr();
+
+    EXPECT_TRUE(backend.supervised->value.killed);
+    EXPECT_FALSE(backend.supervised->value.child.status.has_value());
+    EXPECT_EQ(said, "talvenix: the server (pid " + std::to_string(pid) +
+                        ") did not end within 1 s of SIGKILL; exiting without it\n");
+    freezer.thaw();
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "its SIGKILL waited for the thaw";
+}
+
 TEST(PeekAndReap, PeekingLeavesTheStatusForTheReap) {
     pid_t pid = spawn_group_leader("exit 3");
     ASSERT_GT(pid, 0);
@@ -103,7 +159,7 @@ TEST(PeekAndReap, ARunningServerIsNotEndedAndAFailedReapGivesNothing) {
     Child child{pid, std::nullopt};
     EXPECT_FALSE(peek_ended(child));
     EXPECT_FALSE(wait_for_end(child, 50ms, 10ms));
-    signal_group(child, SIGKILL);
+    signal_server(child, SIGKILL);
     ASSERT_TRUE(reap(child).has_value());
 
     Child stranger{getpid(), std::nullopt};  // not our child: nothing to wait for
