@@ -212,6 +212,13 @@ base::Result<bool> WebWindow::is_maximized() const {
 
 base::Result<bool> WebWindow::is_minimized() const { return (state & GDK_WINDOW_STATE_ICONIFIED) != 0; }
 
+base::Result<bool> WebWindow::is_fullscreen() const {
+    if (state & GDK_WINDOW_STATE_FULLSCREEN) return true;
+    return fullscreen_asked_at != 0 && g_get_monotonic_time() - fullscreen_asked_at < answer_wait_us;
+}
+
+void WebWindow::fullscreen_asked() { fullscreen_asked_at = g_get_monotonic_time(); }
+
 base::Result<bool> WebWindow::is_visible() const {
     return static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(window)));
 }

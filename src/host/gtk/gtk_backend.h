@@ -37,6 +37,7 @@ struct WebWindow final : BackendWindow {
     base::Result<std::string> url() const override;
     base::Result<bool> is_maximized() const override;
     base::Result<bool> is_minimized() const override;
+    base::Result<bool> is_fullscreen() const override;
     base::Result<bool> is_visible() const override;
     base::Result<Position> outer_position() const override;
     base::Result<Size> outer_size() const override;
@@ -52,11 +53,16 @@ struct WebWindow final : BackendWindow {
     // resizes still on their way.
     void maximize_when_placed();
     void maximize_now();
+    // Full screen was asked for (by the menu or the page): until the window
+    // system answers, the window counts as in full screen, so that the
+    // screen-sized geometry that may come first is not taken for the user's.
+    void fullscreen_asked();
 
     std::string label;
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
     GtkWidget* menu_slot = nullptr;   // where the menu bar goes, in the header bar
+    GtkWidget* header = nullptr;      // the header bar over the page; gone in full screen
     std::shared_ptr<MenuView> menus;  // the menu bar and its shortcuts
     GtkProgressBar* progress = nullptr;
     unsigned state = 0;  // the last GdkWindowState
@@ -87,6 +93,7 @@ struct WebWindow final : BackendWindow {
     std::optional<Press> grip_press;
     double swipe_dx = 0;
     double swipe_dy = 0;
+    std::int64_t fullscreen_asked_at = 0;  // monotonic microseconds; 0: not asked
 
 private:
     // One per WindowAction.

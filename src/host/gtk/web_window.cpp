@@ -162,6 +162,7 @@ base::Result<BackendWindow*> GtkBackend::create_window(const WindowConfig& confi
     gtk_container_add(GTK_CONTAINER(grip), header);
     gtk_widget_set_valign(grip, GTK_ALIGN_START);
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay), grip);
+    w.header = grip;
 
     w.progress = GTK_PROGRESS_BAR(gtk_progress_bar_new());
     gtk_widget_set_valign(GTK_WIDGET(w.progress), GTK_ALIGN_END);
