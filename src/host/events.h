@@ -17,10 +17,14 @@ struct PageLoad {
 };
 
 struct WindowEvent {
-    enum class Kind { CloseRequested, Moved, Resized, Focused, Unfocused, Destroyed };
+    // PageCrashed: the page's own process ended without being asked to (it
+    // crashed, or was ended for using too much memory); the window shows
+    // nothing until something loads a page again.
+    enum class Kind { CloseRequested, Moved, Resized, Focused, Unfocused, Destroyed, PageCrashed };
     Kind kind = Kind::CloseRequested;
-    Position position;  // Moved: the new outer position
-    Size size;          // Resized: the new inner size
+    Position position;               // Moved: the new outer position
+    Size size;                       // Resized: the new inner size
+    bool over_memory_limit = false;  // PageCrashed: ended for its memory use
 
     // CloseRequested only: keeps the window open.
     void prevent_close() { prevented_ = true; }

@@ -89,9 +89,13 @@ base::Result<void> WebWindow::perform(const WindowAction& action) {
     return {};
 }
 
-void WebWindow::apply(const Navigate& a) { webkit_web_view_load_uri(view, a.url.c_str()); }
+void WebWindow::apply(const Navigate& a) {
+    start_own_load([url = a.url](WebKitWebView* v) { webkit_web_view_load_uri(v, url.c_str()); });
+}
 
-void WebWindow::apply(const Reload&) { webkit_web_view_reload(view); }
+void WebWindow::apply(const Reload&) {
+    start_own_load([](WebKitWebView* v) { webkit_web_view_reload(v); });
+}
 
 void WebWindow::apply(const SetTitle& a) { gtk_window_set_title(window, a.title.c_str()); }
 

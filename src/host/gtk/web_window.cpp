@@ -187,6 +187,8 @@ base::Result<BackendWindow*> GtkBackend::create_window(const WindowConfig& confi
     (void)inserted;
     connect_window_signals(*slot->second);
     connect_view_signals(*slot->second);
+    connect_page_prompts(*slot->second);
+    connect_web_process_signals(*slot->second);
     if (menu_bar_) render_menu(*slot->second);
 
     // The load starts the web process, the longest step before the page's
