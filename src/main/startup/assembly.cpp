@@ -30,7 +30,12 @@ void on_page_load(FirstPageLoad& first, const host::PageLoad& load) {
     if (load.kind == host::PageLoad::Kind::Started) first.set_once();
 }
 
-void on_window_event(const host::App& app, host::WindowEvent& event) {
+void on_window_event(const host::App& app, const host::Window& window, host::WindowEvent& event,
+                     PageCrashes& crashes) {
+    if (event.kind == host::WindowEvent::Kind::PageCrashed) {
+        on_page_crashed(app, window, event, crashes);
+        return;
+    }
     if (event.kind != host::WindowEvent::Kind::CloseRequested) return;
     if (!quit_requested(app, false)) event.prevent_close();
 }
@@ -102,8 +107,9 @@ host::AppBuilder assemble(std::shared_ptr<Handover> handover) {
         return setup(app, std::move(handover->early), std::move(handover->listener),
                      handover->first_page_load);
     });  // 12
-    builder.on_window_event([](const host::App& app, const host::Window&, host::WindowEvent& event) {
-        on_window_event(app, event);
+    builder.on_window_event([crashes = std::make_shared<PageCrashes>()](
+                                const host::App& app, const host::Window& window, host::WindowEvent& event) {
+        on_window_event(app, window, event, *crashes);
     });  // 13
     return builder;
 }

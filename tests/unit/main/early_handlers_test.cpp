@@ -84,6 +84,26 @@ TEST_F(Assembled, FailedEarlyStartShowsTheStartPageAndLeavesARecord) {
     EXPECT_NE(records[0].find("could not find the server: unknown path"), std::string::npos);
 }
 
+TEST_F(Assembled, AnEndedPageProcessReloadsThePageAndThenShowsTheStoppedLook) {
+    auto h = handover(false, "");
+    host::AppBuilder builder = assemble(h);
+    auto test_app = host::testing::TestApp::build(builder, config::build_app_context());
+    ASSERT_TRUE(test_app) << test_app.error().text;
+    (void)test_app->run();
+    auto& window = test_app->backend().window("main");
+    const auto navigations = window.navigations.size();
+    host::WindowEvent crashed;
+    crashed.kind = host::WindowEvent::Kind::PageCrashed;
+    testing::internal::CaptureStderr();
+    test_app->backend().send_window_event("main", crashed);
+    EXPECT_EQ(window.reloads, 1);
+    test_app->backend().send_window_event("main", crashed);
+    (void)testing::internal::GetCapturedStderr();
+    EXPECT_EQ(window.reloads, 1);
+    ASSERT_EQ(window.navigations.size(), navigations + 1);
+    EXPECT_EQ(window.navigations.back(), "talvenix://localhost/index.html?stopped=running");
+}
+
 TEST_F(Assembled, ExitReleasesTheSocketOnlyWhenThisLaunchHoldsTheLock) {
     for (const bool held : {true, false}) {
         const std::string id = (home.path() / (held ? "held" : "not-held")).string();
