@@ -78,6 +78,27 @@ class Prompts(ProbeTestCase):
                                             "confirmed": confirmed, "typed": typed}])
                 self.assertEqual(probe.wait(30), 0)
 
+    def test_a_page_leaving_by_itself_asks_the_user_and_stays_or_goes_as_answered(self):
+        caps = [capability("harness", local=True, permissions=PAGE_CALLS + ["allow-probe-count"])]
+        probe = self.start_probe(caps, [LOCAL + "leave.html"])
+        probe.wait_line("LOAD finished %sleave.html" % LOCAL, timeout=30)
+        main = probe_window(self.x, probe)
+        box = self.x.geometry(main)
+        for n, answer in enumerate(["Escape", "Return"]):
+            self.x.click(box["x"] + box["width"] // 2, box["y"] + box["height"] // 2)
+            shown = self.wait_dialogs(probe, n + 1)[n]
+            self.assertEqual((shown["title"], shown["text"]), ("probe", "Are you sure you want to leave this page?"))
+            self.x.focus(self.dialog_window(probe))
+            self.x.run("xdotool", "key", "--clearmodifiers", answer)
+            if answer == "Escape":
+                # Stayed: the page is still the one that asked.
+                wait_for(lambda: main in self.x.search(pid=probe.pid, name="^probe$") and
+                         len(self.x.search(pid=probe.pid, name="^probe$")) == 1, 30,
+                         message="the dialog stayed open")
+                self.assertEqual([r["type"] for r in probe.reports()], ["leaving"])
+        probe.wait_line("DONE", timeout=30)
+        self.assertEqual([r["type"] for r in probe.reports()], ["leaving", "leaving", "arrived"])
+
     def test_a_page_that_prints_again_and_again_gets_no_print_dialog_and_quit_works(self):
         caps = [capability("harness", local=True, permissions=PAGE_CALLS)]
         probe = self.start_probe(caps, [LOCAL + "print.html"])
