@@ -7,7 +7,7 @@ import time
 import unittest
 
 from harness import wait_for
-from probe.run import PageServer, ProbeTestCase, QuietHandler, capability, probe_window
+from probe.run import PageServer, ProbeTestCase, QuietHandler, capability, dialog_window, probe_window
 
 LOCAL = "talvenix://localhost/"
 PAGE_CALLS = ["allow-probe-report", "allow-probe-next", "allow-probe-later"]
@@ -37,17 +37,6 @@ class Prompts(ProbeTestCase):
     def dialogs(self, probe):
         return [json.loads(text) for text in probe.lines("DIALOG")]
 
-    def dialog_window(self, probe):
-        """The dialog window of the probe: the one that is transient for another."""
-        def find():
-            out = self.x.run("xdotool", "search", "--all", "--onlyvisible", "--pid", str(probe.pid),
-                             "--name", "", check=False)
-            for wid in (int(w) for w in out.split()):
-                if "window id #" in self.x.run("xprop", "-id", str(wid), "WM_TRANSIENT_FOR", check=False):
-                    return wid
-            return None
-        return wait_for(find, 30, message="no dialog window of the probe")
-
     def wait_dialogs(self, probe, count):
         return wait_for(lambda: self.dialogs(probe) if len(self.dialogs(probe)) >= count else None, 30,
                         message=lambda: "%d dialogs expected; stdout:\n%s" % (count, probe.stdout()))
@@ -66,7 +55,7 @@ class Prompts(ProbeTestCase):
                 for n, (text, answer) in enumerate(zip(["An alert\nof two lines", "Go on?", "Your name?"], keys)):
                     shown = self.wait_dialogs(probe, n + 1)[n]
                     self.assertEqual((shown["title"], shown["text"]), ("probe", text))
-                    wid = self.dialog_window(probe)
+                    wid = dialog_window(self.x, probe)
                     self.x.focus(wid)
                     for key in answer:
                         self.x.run("xdotool", "key", "--clearmodifiers", key)
@@ -88,7 +77,7 @@ class Prompts(ProbeTestCase):
             self.x.click(box["x"] + box["width"] // 2, box["y"] + box["height"] // 2)
             shown = self.wait_dialogs(probe, n + 1)[n]
             self.assertEqual((shown["title"], shown["text"]), ("probe", "Are you sure you want to leave this page?"))
-            self.x.focus(self.dialog_window(probe))
+            self.x.focus(dialog_window(self.x, probe))
             self.x.run("xdotool", "key", "--clearmodifiers", answer)
             if answer == "Escape":
                 # Stayed: the page is still the one that asked.

@@ -2,15 +2,25 @@
 before unloading or holds an alert never keeps the window from a navigation
 or reload the application makes, and a crash of its process is reported."""
 
+import json
 import os
 import signal
 import unittest
 
 from harness import wait_for, web_processes
-from probe.run import ProbeTestCase, capability
+from probe.run import PageServer, ProbeTestCase, QuietHandler, capability, dialog_window
 
 LOCAL = "talvenix://localhost/"
 PAGE_CALLS = ["allow-probe-report", "allow-probe-next", "allow-probe-later", "allow-probe-count"]
+
+
+class NoContentHandler(QuietHandler):
+    def do_GET(self):
+        if self.path == "/no-content":
+            self.send_response(204)
+            self.end_headers()
+            return
+        super().do_GET()
 
 
 class WebProcess(ProbeTestCase):
@@ -38,6 +48,18 @@ class WebProcess(ProbeTestCase):
                     self.assertEqual(probe.lines("WINDOW"), [])
                     probe.signal(15)
                     probe.wait(30)
+
+    def test_a_load_that_brings_no_new_page_leaves_the_page_its_dialogs(self):
+        server = PageServer(NoContentHandler)
+        self.addCleanup(server.stop)
+        caps = [capability("page", remote=[server.origin()], permissions=PAGE_CALLS)]
+        probe = self.start_probe(caps, [server.url("linger.html"), server.url("no-content")])
+        wait_for(lambda: probe.lines("DIALOG"), 30, message=lambda: "no dialog; stdout:\n%s" % probe.stdout())
+        self.assertEqual(json.loads(probe.lines("DIALOG")[0])["text"], "still here")
+        self.x.focus(dialog_window(self.x, probe))
+        self.x.run("xdotool", "key", "Return")
+        probe.wait_line("DONE", timeout=30)
+        self.assertEqual([r["type"] for r in probe.reports()], ["alerted"])
 
     def centre(self, wid):
         box = self.x.geometry(wid)

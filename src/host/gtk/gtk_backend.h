@@ -119,6 +119,8 @@ struct WebWindow final : BackendWindow {
     // A navigation or reload of the application's own that has not yet put a
     // new page in place; run again after the page's process had to be ended.
     std::function<void(WebKitWebView*)> own_load;
+    // Whether it has started: until then, what ends is an earlier load.
+    bool own_load_started = false;
 
 private:
     // One per WindowAction.
