@@ -64,6 +64,8 @@ public:
     virtual base::Result<std::string> url() const = 0;
     virtual base::Result<bool> is_maximized() const = 0;
     virtual base::Result<bool> is_minimized() const = 0;
+    // In full screen, or on its way there (asked for, not yet answered).
+    virtual base::Result<bool> is_fullscreen() const = 0;
     virtual base::Result<bool> is_visible() const = 0;
     virtual base::Result<Position> outer_position() const = 0;
     virtual base::Result<Size> outer_size() const = 0;

@@ -20,11 +20,24 @@ struct WindowEvent {
     // LoadFailed: a load of the top frame ended without its page (the
     // network, the server); the window still shows what it showed before.
     // Loads that were stopped or refused are not failures.
-    enum class Kind { CloseRequested, Moved, Resized, Focused, Unfocused, Destroyed, LoadFailed };
+    // PageCrashed: the page's own process ended without being asked to (it
+    // crashed, or was ended for using too much memory); the window shows
+    // nothing until something loads a page again.
+    enum class Kind {
+        CloseRequested,
+        Moved,
+        Resized,
+        Focused,
+        Unfocused,
+        Destroyed,
+        LoadFailed,
+        PageCrashed
+    };
     Kind kind = Kind::CloseRequested;
-    Position position;  // Moved: the new outer position
-    Size size;          // Resized: the new inner size
-    std::string url;    // LoadFailed: the URL that did not load
+    Position position;               // Moved: the new outer position
+    Size size;                       // Resized: the new inner size
+    std::string url;                 // LoadFailed: the URL that did not load
+    bool over_memory_limit = false;  // PageCrashed: ended for its memory use
 
     // CloseRequested only: keeps the window open.
     void prevent_close() { prevented_ = true; }

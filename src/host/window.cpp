@@ -18,6 +18,10 @@ base::Result<bool> Window::is_minimized() const {
     return core_->query_window(label_, &BackendWindow::is_minimized);
 }
 
+base::Result<bool> Window::is_fullscreen() const {
+    return core_->query_window(label_, &BackendWindow::is_fullscreen);
+}
+
 base::Result<bool> Window::is_visible() const {
     return core_->query_window(label_, &BackendWindow::is_visible);
 }

@@ -65,6 +65,7 @@ public:
     base::Result<std::string> url() const;
     base::Result<bool> is_maximized() const;
     base::Result<bool> is_minimized() const;
+    base::Result<bool> is_fullscreen() const;
     base::Result<bool> is_visible() const;
     base::Result<Position> outer_position() const;
     base::Result<Size> outer_size() const;

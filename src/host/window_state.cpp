@@ -254,11 +254,13 @@ void WindowStateStore::window_created(const Window& window) {
 void WindowStateStore::update_from_window(const Window& window, WindowRecord& r) const {
     const bool maximized = window.is_maximized().value_or(false);
     const bool minimized = window.is_minimized().value_or(false);
+    // Full screen is the screen's rectangle, not a placement of the user's.
+    const bool fullscreen = window.is_fullscreen().value_or(false);
     if (flags_ & state_flags::maximized) r.maximized = maximized;
     if (flags_ & state_flags::visible) {
         if (auto v = window.is_visible()) r.visible = *v;
     }
-    if (minimized || maximized) return;
+    if (minimized || maximized || fullscreen) return;
     if (flags_ & state_flags::size) {
         if (auto s = window.inner_size(); s && s->width > 0 && s->height > 0) {
             r.width = s->width;
@@ -284,7 +286,7 @@ void WindowStateStore::window_event(const Window& window, const WindowEvent& eve
     if (restore_running_) return;
     if (event.kind == Kind::Moved && !(flags_ & state_flags::position)) return;
     if (event.kind == Kind::Resized && !(flags_ & state_flags::size)) return;
-    if (window.is_minimized().value_or(false)) return;
+    if (window.is_minimized().value_or(false) || window.is_fullscreen().value_or(false)) return;
     if (event.kind == Kind::Resized && window.is_maximized().value_or(false)) return;
 
     std::lock_guard lock(cache_mutex_);

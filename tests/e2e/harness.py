@@ -156,6 +156,20 @@ def process_tree(root, leave_out=()):
     return found
 
 
+def web_processes(root):
+    """WebKit's web processes among root's descendants (the kernel cuts the
+    name to 15 characters)."""
+    found = []
+    for pid in process_tree(root):
+        try:
+            with open("/proc/%d/comm" % pid) as f:
+                if f.read().strip() == "WebKitWebProces":
+                    found.append(pid)
+        except OSError:
+            pass
+    return found
+
+
 class Record:
     """The fixture server's record file (JSON lines, one event each)."""
 

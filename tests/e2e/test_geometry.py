@@ -26,6 +26,11 @@ RECORD_KEYS = ["width", "height", "x", "y", "prev_x", "prev_y", "maximized", "vi
 INTEGER_KEYS = RECORD_KEYS[:6]
 FLAG_KEYS = RECORD_KEYS[6:]
 WINDOW_MANAGER = "openbox"
+PAGE_TOP_BAR = (16, 80, 48)  # the fixture page's own bar along its top
+
+
+def close_to(rgb, want, tolerance=6):
+    return all(abs(a - b) <= tolerance for a, b in zip(rgb, want))
 
 
 def record(width, height, x, y, prev_x=None, prev_y=None, maximized=False):
@@ -290,6 +295,10 @@ class UnderWindowManager(PlacementTests, GeometryTestCase):
         out = self.x.run("xprop", "-id", str(wid), "_NET_WM_STATE", check=False)
         return "_NET_WM_STATE_MAXIMIZED_VERT" in out and "_NET_WM_STATE_MAXIMIZED_HORZ" in out
 
+    def fullscreen(self, wid):
+        out = self.x.run("xprop", "-id", str(wid), "_NET_WM_STATE", check=False)
+        return "_NET_WM_STATE_FULLSCREEN" in out
+
     def click_maximize_button(self, wid):
         """The header bar's maximize button, left of the close button; it toggles."""
         box = self.frame(wid)
@@ -389,6 +398,54 @@ class UnderWindowManager(PlacementTests, GeometryTestCase):
                 self.wait_frame(wid, lambda f: f == moved and not self.maximized(wid),
                                 "a double-click did not return the window to %s" % moved)
         self.quit(shell, wid)
+
+    def check_full_screen(self, way):
+        """Full screen shows the page alone and keeps the placement from
+        before it, when the shell quits in it; way: "F11" (the View menu's
+        shortcut) or "page" (requestFullscreen() when the page is clicked)."""
+        placement = {"x": 355, "y": 245, "width": 1250, "height": 710}
+        screen = {"x": 0, "y": 0, "width": SCREEN[0], "height": SCREEN[1]}
+        on_click = "document.addEventListener('click', () => document.documentElement.requestFullscreen());"
+        self.write_state({"main": record(1250, 710, 355, 245)})
+        shell, wid = self.start_shell(env=fixture(PAGE=json.dumps({"invoke": [{"script": on_click}]})))
+        self.wait_frame(wid, lambda f: f == placement, "the window did not open at %s" % placement)
+        # Where the menu bar lies over the page's own top bar.
+        menu_bar = (placement["x"] + 30, placement["y"] + 20)
+        self.assertFalse(close_to(self.x.pixel(*menu_bar), PAGE_TOP_BAR), "the header bar shows")
+        if way == "F11":
+            self.x.key("F11", wid)
+        else:
+            self.sandbox.wait_report(lambda r: r["type"] == "script", timeout=30)
+            self.x.click(placement["x"] + placement["width"] // 2, placement["y"] + placement["height"] // 2)
+        wait_for(lambda: self.fullscreen(wid), 20, message="the window did not go full screen")
+        self.wait_frame(wid, lambda f: f == screen, "the full-screen window does not cover the screen")
+        wait_for(lambda: close_to(self.x.pixel(30, 20), PAGE_TOP_BAR), 20,
+                 message="the header bar still lies over the page in full screen")
+        if way == "F11":
+            # Out and back in: the header bar returns with the window's place.
+            self.x.key("F11", wid)
+            self.wait_frame(wid, lambda f: f == placement and not self.fullscreen(wid),
+                            "leaving full screen did not return to %s" % placement)
+            wait_for(lambda: not close_to(self.x.pixel(*menu_bar), PAGE_TOP_BAR), 20,
+                     message="the header bar did not come back")
+            self.x.key("F11", wid)
+            wait_for(lambda: self.fullscreen(wid), 20, message="the window did not go full screen again")
+            self.wait_frame(wid, lambda f: f == screen, "the full-screen window does not cover the screen")
+        self.quit(shell, wid)
+        saved = self.read_state()
+        self.assert_record_matches(saved, placement)
+        self.assertEqual((saved["maximized"], saved["fullscreen"]), (False, False))
+
+        shell, wid = self.start_shell()
+        self.wait_frame(wid, lambda f: f == placement, "the next launch is not at %s" % placement)
+        self.assertFalse(self.fullscreen(wid))
+        self.quit(shell, wid)
+
+    def test_full_screen_by_the_view_menu_shows_only_the_page_and_quitting_in_it_keeps_the_placement(self):
+        self.check_full_screen("F11")
+
+    def test_full_screen_by_the_page_shows_only_the_page_and_quitting_in_it_keeps_the_placement(self):
+        self.check_full_screen("page")
 
     def test_maximizing_is_saved_with_the_size_from_before(self):
         shell, wid = self.start_shell()

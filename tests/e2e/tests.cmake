@@ -9,7 +9,7 @@ endif()
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 # The framework's probe program: test_host_*.py drive it instead of the shell.
-add_executable(host_probe ${CMAKE_CURRENT_LIST_DIR}/probe/host_probe.cpp)
+add_executable(host_probe ${CMAKE_CURRENT_LIST_DIR}/probe/host_probe.cpp ${CMAKE_CURRENT_LIST_DIR}/probe/ui_watch.cpp)
 target_link_libraries(host_probe PRIVATE talvenix_host_gtk)
 
 # Minisign keys and signatures for the update tests, made with libsodium.

@@ -83,13 +83,13 @@ base::Result<void> WebWindow::perform(const WindowAction& action) {
 
 void WebWindow::apply(const Navigate& a) {
     shell.loading(a.url);
-    webkit_web_view_load_uri(view, a.url.c_str());
+    start_own_load([url = a.url](WebKitWebView* v) { webkit_web_view_load_uri(v, url.c_str()); });
 }
 
 void WebWindow::apply(const Reload&) {
     // Whatever the window shows, the application's reload of it goes through.
     if (const char* uri = webkit_web_view_get_uri(view)) shell.loading(uri);
-    webkit_web_view_reload(view);
+    start_own_load([](WebKitWebView* v) { webkit_web_view_reload(v); });
 }
 
 void WebWindow::apply(const SetTitle& a) { gtk_window_set_title(window, a.title.c_str()); }
@@ -218,6 +218,13 @@ base::Result<bool> WebWindow::is_maximized() const {
 }
 
 base::Result<bool> WebWindow::is_minimized() const { return (state & GDK_WINDOW_STATE_ICONIFIED) != 0; }
+
+base::Result<bool> WebWindow::is_fullscreen() const {
+    if (state & GDK_WINDOW_STATE_FULLSCREEN) return true;
+    return fullscreen_asked_at != 0 && g_get_monotonic_time() - fullscreen_asked_at < answer_wait_us;
+}
+
+void WebWindow::fullscreen_asked() { fullscreen_asked_at = g_get_monotonic_time(); }
 
 base::Result<bool> WebWindow::is_visible() const {
     return static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(window)));

@@ -4,6 +4,7 @@
 // on_main_thread() runs on the main thread (the core makes sure of it).
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,6 +22,7 @@ typedef struct _GtkProgressBar GtkProgressBar;
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitDownload WebKitDownload;
+typedef struct _WebKitScriptDialog WebKitScriptDialog;
 
 namespace host::gtk {
 
@@ -29,6 +31,14 @@ namespace host::gtk {
 inline constexpr std::int64_t answer_wait_us = 2'000'000;
 
 class MenuView;
+
+// A script dialog of the page (alert, confirm, prompt, leaving the page)
+// while the user has it: WebKit waits for its answer, the main loop does not.
+struct ScriptPrompt {
+    WebKitScriptDialog* dialog = nullptr;  // a reference of ours until answered
+    GtkWidget* widget = nullptr;           // our dialog window
+    GtkWidget* entry = nullptr;            // prompt() only: the text to give back
+};
 
 // One top-level window with its web view. The widgets belong to GTK; this
 // record lives from creation until the window's "destroy".
@@ -39,6 +49,7 @@ struct WebWindow final : BackendWindow {
     base::Result<std::string> url() const override;
     base::Result<bool> is_maximized() const override;
     base::Result<bool> is_minimized() const override;
+    base::Result<bool> is_fullscreen() const override;
     base::Result<bool> is_visible() const override;
     base::Result<Position> outer_position() const override;
     base::Result<Size> outer_size() const override;
@@ -54,11 +65,27 @@ struct WebWindow final : BackendWindow {
     // resizes still on their way.
     void maximize_when_placed();
     void maximize_now();
+    // Full screen was asked for (by the menu or the page): until the window
+    // system answers, the window counts as in full screen, so that the
+    // screen-sized geometry that may come first is not taken for the user's.
+    void fullscreen_asked();
+
+    // Answers a script dialog so that the page lets a load go (an alert
+    // closes, confirm() gives false, prompt() null, an unload prompt leaves)
+    // and forgets it; its window goes.
+    void give_way(const std::shared_ptr<ScriptPrompt>& prompt);
+    // Starts a load of the application's own, which the page may not hold:
+    // open script dialogs are dismissed, an unload prompt is skipped and a
+    // page that does not answer has its process ended (see own_load).
+    void start_own_load(std::function<void(WebKitWebView*)> load);
+    // The page's process no longer answers while a load of ours waits for it.
+    void end_unresponsive_page();
 
     std::string label;
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
     GtkWidget* menu_slot = nullptr;   // where the menu bar goes, in the header bar
+    GtkWidget* header = nullptr;      // the header bar over the page; gone in full screen
     std::shared_ptr<MenuView> menus;  // the menu bar and its shortcuts
     GtkProgressBar* progress = nullptr;
     // What the application last loaded here: the yardstick of every
@@ -92,6 +119,13 @@ struct WebWindow final : BackendWindow {
     std::optional<Press> grip_press;
     double swipe_dx = 0;
     double swipe_dy = 0;
+    std::int64_t fullscreen_asked_at = 0;  // monotonic microseconds; 0: not asked
+    std::vector<std::shared_ptr<ScriptPrompt>> prompts;
+    // A navigation or reload of the application's own that has not yet put a
+    // new page in place; run again after the page's process had to be ended.
+    std::function<void(WebKitWebView*)> own_load;
+    // Whether it has started: until then, what ends is an earlier load.
+    bool own_load_started = false;
 
 private:
     // One per WindowAction.
@@ -151,6 +185,9 @@ private:
     void connect_view_signals(WebWindow& w);
     // Navigations, answers, failed loads: what the page may do to the window.
     void connect_policy_signals(WebWindow& w);
+    void connect_page_prompts(WebWindow& w);
+    void connect_web_process_signals(WebWindow& w);
+    bool on_script_dialog(const std::string& label, WebKitScriptDialog* dialog);
     void on_ipc(const std::string& label, void* value, void* reply);
     // A download from any frame of any window: refused, or saved where the
     // user chooses.

@@ -142,6 +142,13 @@ MenuView::MenuView(GtkWindow* window, GtkWidget* slot, Actions actions)
     gtk_window_add_accel_group(window_, accel_);
     gtk_container_add(GTK_CONTAINER(slot), bar_);
     gtk_widget_show(bar_);
+    // In full screen the header bar goes, and the menu bar with it; GTK only
+    // takes the shortcuts of a bar on screen, yet leaving full screen and
+    // quitting must still work from the keyboard.
+    connect<gboolean(guint)>(bar_, "can-activate-accel", [window](guint) -> gboolean {
+        GdkWindow* shown = gtk_widget_get_window(GTK_WIDGET(window));
+        return shown && (gdk_window_get_state(shown) & GDK_WINDOW_STATE_FULLSCREEN) ? TRUE : FALSE;
+    });
 }
 
 // The widgets go with the window; only our reference to the shortcuts is ours.
@@ -286,6 +293,7 @@ void GtkBackend::perform_role(const std::string& label, const StandardItem& item
             if (w.state & GDK_WINDOW_STATE_FULLSCREEN) {
                 gtk_window_unfullscreen(w.window);
             } else {
+                w.fullscreen_asked();
                 gtk_window_fullscreen(w.window);
             }
             break;

@@ -166,6 +166,7 @@ base::Result<BackendWindow*> GtkBackend::create_window(const WindowConfig& confi
     gtk_container_add(GTK_CONTAINER(grip), header);
     gtk_widget_set_valign(grip, GTK_ALIGN_START);
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay), grip);
+    w.header = grip;
 
     w.progress = GTK_PROGRESS_BAR(gtk_progress_bar_new());
     gtk_widget_set_valign(GTK_WIDGET(w.progress), GTK_ALIGN_END);
@@ -190,6 +191,9 @@ base::Result<BackendWindow*> GtkBackend::create_window(const WindowConfig& confi
     (void)inserted;
     connect_window_signals(*slot->second);
     connect_view_signals(*slot->second);
+    connect_page_prompts(*slot->second);
+    // Before the policy's: its load-failed handler ends the signal's emission.
+    connect_web_process_signals(*slot->second);
     connect_policy_signals(*slot->second);
     if (menu_bar_) render_menu(*slot->second);
 

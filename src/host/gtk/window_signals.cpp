@@ -82,6 +82,13 @@ void GtkBackend::connect_window_signals(WebWindow& w) {
             if (it == windows_.end()) return FALSE;
             WebWindow& win = *it->second;
             win.state = e->new_window_state;
+            // In full screen only the page shows, as in any GTK application;
+            // the header bar with the window buttons comes back on leaving.
+            if (e->changed_mask & GDK_WINDOW_STATE_FULLSCREEN) {
+                win.fullscreen_asked_at = 0;
+                if (win.header)
+                    gtk_widget_set_visible(win.header, !(e->new_window_state & GDK_WINDOW_STATE_FULLSCREEN));
+            }
             // Maximized or full screen, the window manager
             // decides the geometry: nothing asked still holds.
             if (e->new_window_state & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) {
@@ -123,6 +130,12 @@ void GtkBackend::connect_view_signals(WebWindow& w) {
         load.kind = kind == WEBKIT_LOAD_STARTED ? PageLoad::Kind::Started : PageLoad::Kind::Finished;
         load.url = uri ? uri : "";
         sink_->page_load(label, load);
+    });
+
+    // A page's requestFullscreen(): WebKit then asks the window for it.
+    connect<gboolean()>(w.view, "enter-fullscreen", [this, label]() -> gboolean {
+        if (auto it = windows_.find(label); it != windows_.end()) it->second->fullscreen_asked();
+        return FALSE;
     });
 
     // Horizontal touchpad swipes; fingers moving right (dx > 0) mean "back".

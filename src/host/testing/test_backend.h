@@ -39,6 +39,7 @@ struct FakeWindow {
     bool visible = true;
     bool maximized = false;
     bool minimized = false;
+    bool fullscreen = false;
     bool focused = false;
     int drags = 0;
     int maximize_toggles = 0;

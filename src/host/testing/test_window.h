@@ -25,6 +25,7 @@ public:
     base::Result<std::string> url() const override { return answer(fake.url); }
     base::Result<bool> is_maximized() const override { return answer(fake.maximized); }
     base::Result<bool> is_minimized() const override { return answer(fake.minimized); }
+    base::Result<bool> is_fullscreen() const override { return answer(fake.fullscreen); }
     base::Result<bool> is_visible() const override { return answer(fake.visible); }
     base::Result<Position> outer_position() const override { return answer(fake.position); }
     base::Result<Size> outer_size() const override { return answer(fake.outer()); }

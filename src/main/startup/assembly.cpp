@@ -45,11 +45,20 @@ void on_page_load(FirstPageLoad& first, const host::PageLoad& load) {
     if (load.kind == host::PageLoad::Kind::Started) first.set_once();
 }
 
-void on_window_event(const host::App& app, const host::Window& window, host::WindowEvent& event) {
-    if (event.kind == host::WindowEvent::Kind::LoadFailed) {
-        show_failed_start(app, window, event.url);
-    } else if (event.kind == host::WindowEvent::Kind::CloseRequested && !quit_requested(app, false)) {
-        event.prevent_close();
+void on_window_event(const host::App& app, const host::Window& window, host::WindowEvent& event,
+                     PageCrashes& crashes) {
+    switch (event.kind) {
+        case host::WindowEvent::Kind::LoadFailed:
+            show_failed_start(app, window, event.url);
+            break;
+        case host::WindowEvent::Kind::PageCrashed:
+            on_page_crashed(app, window, event, crashes);
+            break;
+        case host::WindowEvent::Kind::CloseRequested:
+            if (!quit_requested(app, false)) event.prevent_close();
+            break;
+        default:
+            break;
     }
 }
 
@@ -117,8 +126,9 @@ host::AppBuilder assemble(std::shared_ptr<Handover> handover) {
         return setup(app, std::move(handover->early), std::move(handover->listener),
                      handover->first_page_load);
     });  // 12
-    builder.on_window_event([](const host::App& app, const host::Window& window, host::WindowEvent& event) {
-        on_window_event(app, window, event);
+    builder.on_window_event([crashes = std::make_shared<PageCrashes>()](
+                                const host::App& app, const host::Window& window, host::WindowEvent& event) {
+        on_window_event(app, window, event, *crashes);
     });  // 13
     return builder;
 }

@@ -11,6 +11,7 @@
 #include "base/io.h"
 #include "host/builder.h"
 #include "main/startup/early.h"
+#include "main/supervision/page_crash.h"
 
 // What start-up hands to the application.
 struct Handover {
@@ -29,7 +30,8 @@ std::function<void()> knock_handler(const host::App& app);
 
 // The handlers, each usable on its own.
 void on_page_load(FirstPageLoad& first, const host::PageLoad& load);
-void on_window_event(const host::App& app, const host::Window& window, host::WindowEvent& event);
+void on_window_event(const host::App& app, const host::Window& window, host::WindowEvent& event,
+                     PageCrashes& crashes);
 base::Result<void> setup(const host::App& app, base::Result<Early> early,
                          std::optional<base::UniqueFd> listener,
                          std::shared_ptr<FirstPageLoad> first_page_load);

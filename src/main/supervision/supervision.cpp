@@ -58,6 +58,7 @@ base::Result<void> start_backend(const host::App& app, base::Result<Early> early
     if (!window) base::panic("window `main` is configured and must exist");
     const std::string current = TRY(window->url());
     std::string launch_url = is_about(current) ? app.local_root_url() : current;
+    app.manage(std::make_shared<LaunchPage>(LaunchPage{launch_url}));
 
     if (!early) {
         base::write_diagnostic(early.error().text);

@@ -66,7 +66,13 @@ struct ServerSupervisor {
     std::optional<std::uint16_t> current_port() const;
 };
 
-// Registers ServerSupervisor and starts the watcher; after a failed early start shows
+// The page that stopped looks are made from: the launch page as window
+// `main` showed it at setup. App state, registered by start_backend.
+struct LaunchPage {
+    std::string url;
+};
+
+// Registers LaunchPage, then ServerSupervisor, and starts the watcher; after a failed early start shows
 // the stopped page "start" instead. Fails only when window `main`'s URL
 // cannot be read.
 base::Result<void> start_backend(const host::App& app, base::Result<Early> early,

@@ -13,8 +13,14 @@
 //
 // Commands: probe.report and probe.echo (printed as REPORT / ECHO lines),
 // probe.count (printed as COUNT), probe.emit, probe.next, probe.reload (the
-// window's Reload action).
+// window's Reload action), and probe.later {"ms", "action": "next" | "reload"},
+// which does that to the window from another thread once ms have passed,
+// whatever the page is doing then.
+//
+// What the user is shown is printed too: "POPUP a|b|---|c" for a context
+// menu as it appears, "DIALOG {...}" for every dialog window (see ui_watch.h).
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,11 +29,13 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/json.h"
 #include "host/builder.h"
 #include "host/gtk/make_backend.h"
+#include "ui_watch.h"
 
 namespace {
 
@@ -117,6 +125,7 @@ host::AppConfig probe_config() {
         allow("allow-probe-emit", "probe.emit"),
         allow("allow-probe-count", "probe.count"),
         allow("allow-probe-reload", "probe.reload"),
+        allow("allow-probe-later", "probe.later"),
         // Granted but handled by nobody: the framework answers "not found".
         allow("allow-probe-unhandled", "probe.unhandled"),
     };
@@ -149,7 +158,24 @@ void go_on(const host::App& app, Tour& tour) {
     }
 }
 
-bool handle(const host::App& app, host::Invoke& call, Tour& tour) {
+// After `ms`, from a thread of its own: the window may be busy by then.
+void later(const host::App& app, const std::shared_ptr<Tour>& tour, const Value& args) {
+    const auto* ms = args.find("ms");
+    const auto* action = args.find("action");
+    const auto delay = std::chrono::milliseconds(ms && ms->kind == base::json::Kind::Int ? ms->int_value : 0);
+    const bool reload = action && action->is_string() && action->text == "reload";
+    std::thread([app, tour, delay, reload] {
+        std::this_thread::sleep_for(delay);
+        say(reload ? "LATER reload" : "LATER next");
+        if (!reload) {
+            go_on(app, *tour);
+        } else if (auto w = app.window("main")) {
+            (void)w->perform(host::Reload{});
+        }
+    }).detach();
+}
+
+bool handle(const host::App& app, host::Invoke& call, const std::shared_ptr<Tour>& tour) {
     if (call.command == "probe.report") {
         say("REPORT " + base::json::compact(call.args));
         call.responder.resolve(Value::null());
@@ -174,7 +200,10 @@ bool handle(const host::App& app, host::Invoke& call, Tour& tour) {
         if (auto w = app.window("main")) (void)w->perform(host::Reload{});
     } else if (call.command == "probe.next") {
         call.responder.resolve(Value::null());
-        go_on(app, tour);
+        go_on(app, *tour);
+    } else if (call.command == "probe.later") {
+        call.responder.resolve(Value::null());
+        later(app, tour, call.args);
     } else {
         return false;
     }
@@ -199,6 +228,8 @@ const char* window_event_name(host::WindowEvent::Kind kind) {
             return "close-requested";
         case host::WindowEvent::Kind::Destroyed:
             return "destroyed";
+        case host::WindowEvent::Kind::PageCrashed:
+            return "page-crashed";
         default:
             return nullptr;
     }
@@ -214,7 +245,7 @@ int main() {
 
     host::AppBuilder builder;
     builder
-        .invoke_handler([tour](const host::App& app, host::Invoke& call) { return handle(app, call, *tour); })
+        .invoke_handler([tour](const host::App& app, host::Invoke& call) { return handle(app, call, tour); })
         .on_page_load([](const host::Window&, const host::PageLoad& load) {
             say(std::string("LOAD ") +
                 (load.kind == host::PageLoad::Kind::Started ? "started " : "finished ") + load.url);
@@ -257,6 +288,7 @@ int main() {
         std::cerr << "probe: " << app.error().text << std::endl;
         return 1;
     }
+    probe::watch_ui(say);
     return host::run(*app, [](const host::App&, const host::RunEvent& event) {
         if (event.kind == host::RunEvent::Kind::Exit) say("EXIT " + std::to_string(event.status));
     });

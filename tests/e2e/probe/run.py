@@ -73,6 +73,18 @@ def probe_window(x, probe, title="probe", timeout=30.0):
     return wait_for(find, timeout, message="no window %r of the probe" % title)[0]
 
 
+def dialog_window(x, probe, timeout=30.0):
+    """The probe's dialog window: the one that is transient for another."""
+    def find():
+        out = x.run("xdotool", "search", "--all", "--onlyvisible", "--pid", str(probe.pid), "--name", "",
+                    check=False)
+        for wid in (int(w) for w in out.split()):
+            if "window id #" in x.run("xprop", "-id", str(wid), "WM_TRANSIENT_FOR", check=False):
+                return wid
+        return None
+    return wait_for(find, timeout, message="no dialog window of the probe")
+
+
 class ProbeTestCase(unittest.TestCase):
     """One Xvfb per class; one sandbox per probe run."""
 

@@ -172,6 +172,33 @@ TEST_F(Store, MovesAndResizesFollowTheWindowButNotWhileMinimizedOrMaximized) {
     EXPECT_EQ((Size{r.width, r.height}), (Size{1000, 700}));
 }
 
+// Full screen is no placement of the user's: what comes in while in it (the
+// screen's rectangle) never replaces the geometry from before, neither as it
+// happens nor when a close request or the exit reads the window.
+TEST_F(Store, FullScreenLeavesTheGeometryFromBeforeIt) {
+    build();
+    auto& w = backend().window("main");
+    w.position = {555, 345};
+    w.inner = {1450, 910};
+    ASSERT_TRUE(restore());
+    w.fullscreen = true;
+    w.position = {0, 0};
+    w.inner = {1920, 1080};
+    WindowEvent moved;
+    moved.kind = WindowEvent::Kind::Moved;
+    WindowEvent resized;
+    resized.kind = WindowEvent::Kind::Resized;
+    resized.size = w.inner;
+    WindowEvent close;
+    close.kind = WindowEvent::Kind::CloseRequested;
+    for (const auto& e : {moved, resized, close}) backend().send_window_event("main", e);
+    const WindowRecord before{1450, 910, 555, 345, 0, 0, false, true, true, false};
+    EXPECT_EQ(store().record("main"), before);
+    t->run();
+    t->app().exit(0);
+    EXPECT_EQ(parse_window_records(read())->at("main"), before);
+}
+
 TEST_F(Store, ExitWritesTheFileAtomicallyAndItReadsBack) {
     build();
     ASSERT_TRUE(restore());

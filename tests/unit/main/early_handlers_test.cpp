@@ -65,8 +65,9 @@ TEST(WindowEventHandler, AFailedLoadShowsTheStartFailureOnlyOnTheLaunchPage) {
     };
     for (const auto& c : cases) {
         auto t = make_test_app([](host::AppBuilder& b) {
-            b.on_window_event([](const host::App& app, const host::Window& window, host::WindowEvent& event) {
-                on_window_event(app, window, event);
+            b.on_window_event([crashes = PageCrashes{}](const host::App& app, const host::Window& window,
+                                                        host::WindowEvent& event) mutable {
+                on_window_event(app, window, event, crashes);
             });
         });
         t->backend->auto_page_loads = false;
@@ -124,6 +125,26 @@ TEST_F(Assembled, FailedEarlyStartShowsTheStartPageAndLeavesARecord) {
     ASSERT_EQ(records.size(), 1u);
     EXPECT_NE(records[0].find("\"server_exit\""), std::string::npos);
     EXPECT_NE(records[0].find("could not find the server: unknown path"), std::string::npos);
+}
+
+TEST_F(Assembled, AnEndedPageProcessReloadsThePageAndThenShowsTheStoppedLook) {
+    auto h = handover(false, "");
+    host::AppBuilder builder = assemble(h);
+    auto test_app = host::testing::TestApp::build(builder, config::build_app_context());
+    ASSERT_TRUE(test_app) << test_app.error().text;
+    (void)test_app->run();
+    auto& window = test_app->backend().window("main");
+    const auto navigations = window.navigations.size();
+    host::WindowEvent crashed;
+    crashed.kind = host::WindowEvent::Kind::PageCrashed;
+    testing::internal::CaptureStderr();
+    test_app->backend().send_window_event("main", crashed);
+    EXPECT_EQ(window.reloads, 1);
+    test_app->backend().send_window_event("main", crashed);
+    (void)testing::internal::GetCapturedStderr();
+    EXPECT_EQ(window.reloads, 1);
+    ASSERT_EQ(window.navigations.size(), navigations + 1);
+    EXPECT_EQ(window.navigations.back(), "talvenix://localhost/index.html?stopped=running");
 }
 
 TEST_F(Assembled, ExitReleasesTheSocketOnlyWhenThisLaunchHoldsTheLock) {
