@@ -234,9 +234,6 @@ StandardItem StandardItem::create(Role role, std::optional<AboutMetadata> about)
     n->about = std::move(about);
     n->text = role_label(role, n->about);
     n->accelerator = role_accelerator(role);
-    // The desktop has no services menu and no way to hide other programs;
-    // the entries keep their place but cannot be picked.
-    n->enabled = role != Role::Services && role != Role::HideOthers;
     return StandardItem(std::move(n));
 }
 
@@ -348,12 +345,8 @@ std::string role_label(Role role, const std::optional<AboutMetadata>& about) {
     switch (role) {
         case Role::About:
             return with_name("About");
-        case Role::Services:
-            return "Services";
         case Role::Hide:
             return with_name("Hide");
-        case Role::HideOthers:
-            return "Hide Others";
         case Role::Quit:
             return with_name("Quit");
         case Role::Undo:

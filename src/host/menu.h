@@ -17,9 +17,7 @@ namespace host {
 
 enum class Role {
     About,
-    Services,
     Hide,
-    HideOthers,
     Quit,
     Undo,
     Redo,
@@ -116,7 +114,7 @@ public:
     Role role() const;
     std::string text() const;                        // the role's default label
     std::optional<std::string> accelerator() const;  // the role's default shortcut
-    bool enabled() const;                            // false where this platform has no such action
+    bool enabled() const;                            // every role has an action here: always true
     const std::optional<AboutMetadata>& about() const;
 
 private:

@@ -11,16 +11,15 @@ namespace {
 
 using host::Role;
 
+// The desktop has no services menu and no way to hide other programs: those
+// entries are left out. Hide minimizes the window.
 const LayoutRow app_rows[] = {
     Role::About,
     FixedItem{"check-updates", "Check for Updates…", std::nullopt, true, CheckForUpdates{}},
     SeparatorLine{},
     FixedItem{"settings", "Settings…", "CmdOrCtrl+,", true, SendEvent{"open-settings", std::nullopt}},
     SeparatorLine{},
-    Role::Services,
-    SeparatorLine{},
     Role::Hide,
-    Role::HideOthers,
     SeparatorLine{},
     Role::Quit,
 };

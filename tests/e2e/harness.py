@@ -6,6 +6,7 @@ each test's temporary folder (its path is printed) for a look afterwards.
 """
 
 import json
+import contextlib
 import os
 import pwd
 import re
@@ -270,10 +271,11 @@ def stop_process(proc, grace=5.0):
 class Xvfb:
     """A private X server; -displayfd lets it pick a free display number."""
 
-    def __init__(self, log_path=None):
+    def __init__(self, log_path=None, screen=SCREEN):
         self.proc = None
         self.display = None
         self.log_path = log_path
+        self.screen = screen
 
     def start(self, timeout=15.0):
         if shutil.which("Xvfb") is None:
@@ -282,7 +284,7 @@ class Xvfb:
         log = open(self.log_path, "wb") if self.log_path else subprocess.DEVNULL
         try:
             self.proc = subprocess.Popen(
-                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % SCREEN,
+                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % self.screen,
                  "-nolisten", "tcp", "-noreset"],
                 pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=log, stderr=log,
                 start_new_session=True)
@@ -319,6 +321,70 @@ class Xvfb:
 
     def __exit__(self, *_):
         self.stop()
+
+
+WINDOW_MANAGER = "openbox"
+
+
+class WindowManager:
+    """A window manager on a display, with its own empty HOME so that no
+    user configuration changes how it places windows. panel: pixels along the
+    screen's top edge that it keeps out of the work area, as a desktop's top
+    bar does."""
+
+    def __init__(self, x, panel=0):
+        self.x = x
+        self.panel = panel
+        self.proc = None
+        self.home = None
+
+    def start(self):
+        program = shutil.which(WINDOW_MANAGER)
+        if program is None:
+            # Failing, not skipping: without it maximizing is never tested.
+            raise AssertionError("%s is not installed (tools/dev installs it)" % WINDOW_MANAGER)
+        self.home = tempfile.mkdtemp(prefix="talvenix-wm-")
+        config = Path(self.home) / ".config"
+        if self.panel:
+            rc = Path("/etc/xdg/openbox/rc.xml").read_text()
+            rc, count = re.subn(r"(<margins>\s*<top>)\d+(</top>)", r"\g<1>%d\g<2>" % self.panel, rc)
+            if count != 1:
+                raise AssertionError("no top margin to set in /etc/xdg/openbox/rc.xml")
+            (config / "openbox").mkdir(parents=True)
+            (config / "openbox" / "rc.xml").write_text(rc)
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.home,
+               "DISPLAY": self.x.display, "XDG_CONFIG_HOME": str(config)}
+        self.proc = subprocess.Popen([program, "--sm-disable"], env=env, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                     start_new_session=True)
+        try:
+            wait_for(self.managing, 30, message="%s never took over the display" % WINDOW_MANAGER)
+        except BaseException:
+            self.stop()
+            raise
+        return self
+
+    def managing(self):
+        if self.proc.poll() is not None:
+            raise AssertionError("%s ended with status %d" % (WINDOW_MANAGER, self.proc.returncode))
+        out = self.x.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", "_NET_WORKAREA", check=False)
+        return "window id #" in out and "_NET_WORKAREA(CARDINAL)" in out
+
+    @contextlib.contextmanager
+    def paused(self):
+        self.proc.send_signal(signal.SIGSTOP)
+        try:
+            yield
+        finally:
+            self.proc.send_signal(signal.SIGCONT)
+
+    def stop(self):
+        if self.proc is not None:
+            stop_process(self.proc, grace=2.0)
+            self.proc = None
+        if self.home is not None:
+            shutil.rmtree(self.home, ignore_errors=True)
+            self.home = None
 
 
 class X:
@@ -631,20 +697,34 @@ class Started:
 
 class ShellTestCase(unittest.TestCase):
     """One Xvfb per class; one Sandbox per test, torn down with every process
-    the test started."""
+    the test started. A class may set its screen's size, and ask for a window
+    manager (with a top panel of that many pixels)."""
 
     xvfb = None
+    wm = None
+    screen = SCREEN
+    window_manager = False
+    panel = 0
 
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
         if not shell_binary().is_file():
             raise AssertionError("the shell is not built: %s" % shell_binary())
-        cls.xvfb = Xvfb().start()
+        cls.xvfb = Xvfb(screen=cls.screen).start()
         cls.x = X(cls.xvfb.display)
+        if cls.window_manager:
+            cls.wm = WindowManager(cls.x, panel=cls.panel)
+            try:
+                cls.wm.start()
+            except BaseException:
+                cls.xvfb.stop()
+                raise
 
     @classmethod
     def tearDownClass(cls):
+        if cls.wm is not None:
+            cls.wm.stop()
         if cls.xvfb is not None:
             cls.xvfb.stop()
         super().tearDownClass()

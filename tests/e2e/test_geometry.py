@@ -7,25 +7,18 @@ Every test that depends on how windows are placed runs twice: on a bare X
 server, and under a real window manager (which decides placement, answers
 moves and resizes later, and is the only one that can maximize)."""
 
-import contextlib
 import json
-import os
 import re
-import shutil
-import signal
-import subprocess
-import tempfile
 import time
 import unittest
 
-from harness import SCREEN, ShellTestCase, fixture, stop_process, wait_for
+from harness import SCREEN, ShellTestCase, fixture, wait_for
 
 CONFIGURED = (1440, 900)  # the main window's inner size, logical pixels
 MINIMUM = (1024, 700)  # the least size of the page
 RECORD_KEYS = ["width", "height", "x", "y", "prev_x", "prev_y", "maximized", "visible", "decorated", "fullscreen"]
 INTEGER_KEYS = RECORD_KEYS[:6]
 FLAG_KEYS = RECORD_KEYS[6:]
-WINDOW_MANAGER = "openbox"
 
 
 def record(width, height, x, y, prev_x=None, prev_y=None, maximized=False):
@@ -38,56 +31,6 @@ def inside(box, area):
     return (box["x"] >= area["x"] and box["y"] >= area["y"]
             and box["x"] + box["width"] <= area["x"] + area["width"]
             and box["y"] + box["height"] <= area["y"] + area["height"])
-
-
-class WindowManager:
-    """A window manager on a display, with its own empty HOME so that no
-    user configuration changes how it places windows."""
-
-    def __init__(self, x):
-        self.x = x
-        self.proc = None
-        self.home = None
-
-    def start(self):
-        program = shutil.which(WINDOW_MANAGER)
-        if program is None:
-            # Failing, not skipping: without it maximizing is never tested.
-            raise AssertionError("%s is not installed (tools/dev installs it)" % WINDOW_MANAGER)
-        self.home = tempfile.mkdtemp(prefix="talvenix-wm-")
-        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.home,
-               "DISPLAY": self.x.display, "XDG_CONFIG_HOME": os.path.join(self.home, ".config")}
-        self.proc = subprocess.Popen([program, "--sm-disable"], env=env, stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                     start_new_session=True)
-        try:
-            wait_for(self.managing, 30, message="%s never took over the display" % WINDOW_MANAGER)
-        except BaseException:
-            self.stop()
-            raise
-        return self
-
-    def managing(self):
-        if self.proc.poll() is not None:
-            raise AssertionError("%s ended with status %d" % (WINDOW_MANAGER, self.proc.returncode))
-        out = self.x.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", "_NET_WORKAREA", check=False)
-        return "window id #" in out and "_NET_WORKAREA(CARDINAL)" in out
-
-    @contextlib.contextmanager
-    def paused(self):
-        self.proc.send_signal(signal.SIGSTOP)
-        try:
-            yield
-        finally:
-            self.proc.send_signal(signal.SIGCONT)
-
-    def stop(self):
-        if self.proc is not None:
-            stop_process(self.proc, grace=2.0)
-            self.proc = None
-        if self.home is not None:
-            shutil.rmtree(self.home, ignore_errors=True)
-            self.home = None
 
 
 class GeometryTestCase(ShellTestCase):
@@ -271,20 +214,7 @@ class UnderWindowManager(PlacementTests, GeometryTestCase):
     """A window manager places the window, answers moves and resizes later
     than the shell asks for them, and maximizes."""
 
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        cls.wm = WindowManager(cls.x)
-        try:
-            cls.wm.start()
-        except BaseException:
-            super().tearDownClass()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.wm.stop()
-        super().tearDownClass()
+    window_manager = True
 
     def maximized(self, wid):
         out = self.x.run("xprop", "-id", str(wid), "_NET_WM_STATE", check=False)

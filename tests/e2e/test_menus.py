@@ -26,7 +26,10 @@ def numbered_sessions(first, count, round_):
     return [{"id": first + i, "name": "Session %d, round %d" % (first + i, round_)} for i in range(count)]
 
 
-class Menus(ShellTestCase):
+class MenuTestCase(ShellTestCase):
+    """Starting the shell on the fixture page, picking menus by keyboard,
+    and what the page received."""
+
     def start(self, menu_state=None):
         page = {} if menu_state is None else {"menu_state": menu_state}
         self.shell = self.launch({"TALVENIX_FIXTURE_PAGE": json.dumps(page)})
@@ -35,7 +38,7 @@ class Menus(ShellTestCase):
         else:
             answer = self.sandbox.wait_result("set_menu_state")
             self.assertTrue(answer["ok"], answer)
-        self.wid = self.x.wait_window(pid=self.shell.pid)
+        self.wid = self.x.wait_window(pid=self.shell.pid, name="^talvenix$")
         self.x.focus(self.wid)
 
     def events(self, name):
@@ -104,6 +107,9 @@ class Menus(ShellTestCase):
                               capture_output=True, text=True, timeout=30)
         return int(float(done.stderr.split()[0]))
 
+
+
+class Menus(MenuTestCase):
     def test_a_picked_session_reaches_the_page_and_the_mark_stays_with_the_state(self):
         self.start(SEVEN_AND_MINUS)
         # Rows: View All Sessions, (separator), Seven, Minus.
@@ -229,6 +235,32 @@ class Menus(ShellTestCase):
         self.assertEqual(len(self.sandbox.reports("loaded")), 1)
         self.x.key("ctrl+r", self.wid)
         wait_for(lambda: len(self.sandbox.reports("loaded")) == 2, 30.0, message="the page did not load again")
+
+
+class MenusUnderWindowManager(MenuTestCase):
+    """What needs a window manager to be seen: minimizing."""
+
+    window_manager = True
+
+    def window_state(self):
+        return self.x.run("xprop", "-id", str(self.wid), "WM_STATE", "_NET_WM_STATE", check=False)
+
+    def test_the_app_menu_has_no_dead_items_and_hide_minimizes_the_window(self):
+        self.start()
+        self.assertNotIn("Iconic", self.window_state())
+        # The app menu's rows that can be picked: About, Check for Updates…,
+        # Settings…, Hide talvenix, Quit talvenix. An item the toolkit greys
+        # out is passed over, so the fourth is Hide only when it can be picked.
+        self.x.key("F10", self.wid)
+        time.sleep(0.3)
+        for _ in range(4):
+            self.x.key("Down")
+            time.sleep(0.15)
+        self.x.key("Return")
+        wait_for(lambda: "Iconic" in self.window_state(), 15.0,
+                 message=lambda: "the window was not minimized: %s" % self.window_state())
+        self.assertIn("_NET_WM_STATE_HIDDEN", self.window_state())
+        self.assertTrue(self.shell.running(), "the pick quit the shell")
 
 
 if __name__ == "__main__":

@@ -105,9 +105,7 @@ TEST(StandardItems, DefaultLabelsShortcutsAndAvailability) {
     const AboutMetadata about{"talvenix", "1.6.1"};
     const RoleCase cases[] = {
         {Role::About, "About talvenix", std::nullopt, true},
-        {Role::Services, "Services", std::nullopt, false},
         {Role::Hide, "Hide talvenix", std::nullopt, true},
-        {Role::HideOthers, "Hide Others", std::nullopt, false},
         {Role::Quit, "Quit talvenix", "CmdOrCtrl+Q", true},
         {Role::Undo, "Undo", "CmdOrCtrl+Z", true},
         {Role::Redo, "Redo", "CmdOrCtrl+Shift+Z", true},

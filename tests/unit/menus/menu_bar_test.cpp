@@ -19,12 +19,8 @@ const char* role_name(host::Role role) {
     switch (role) {
         case host::Role::About:
             return "About";
-        case host::Role::Services:
-            return "Services";
         case host::Role::Hide:
             return "Hide";
-        case host::Role::HideOthers:
-            return "Hide Others";
         case host::Role::Quit:
             return "Quit";
         case host::Role::Undo:
@@ -115,7 +111,7 @@ TEST_F(MenuBar, SevenMenusInOrder) {
 TEST_F(MenuBar, EveryMenuHoldsItsItemsInOrder) {
     const std::vector<std::vector<std::string>> expected = {
         {"(About)", "Check for Updates… check-updates", "---", "Settings… settings CmdOrCtrl+,", "---",
-         "(Services)", "---", "(Hide)", "(Hide Others)", "---", "(Quit)"},
+         "(Hide)", "---", "(Quit)"},
         {"(Undo)", "(Redo)", "---", "(Cut)", "(Copy)", "(Paste)", "(Select All)"},
         {"Reload reload CmdOrCtrl+R", "---", "Zoom In zoom-in CmdOrCtrl+=", "Zoom Out zoom-out CmdOrCtrl+-",
          "Actual Size zoom-reset CmdOrCtrl+0", "---", "(Toggle Full Screen)"},
@@ -140,8 +136,7 @@ TEST_F(MenuBar, AppMenuLabelsNameTheApplication) {
     std::vector<std::string> labels;
     for (const auto& entry : menus[0].items())
         if (auto* s = std::get_if<host::StandardItem>(&entry)) labels.push_back(s->text());
-    EXPECT_EQ(labels, (std::vector<std::string>{"About talvenix", "Services", "Hide talvenix", "Hide Others",
-                                                "Quit talvenix"}));
+    EXPECT_EQ(labels, (std::vector<std::string>{"About talvenix", "Hide talvenix", "Quit talvenix"}));
 }
 
 TEST_F(MenuBar, EveryMenuIsShownWithItsOwnMnemonic) {
