@@ -165,7 +165,14 @@ MenuWidgets::Widget MenuView::create(const EntryLook& look, std::shared_ptr<cons
     }
     // The model alone decides what can be picked.
     gtk_widget_set_sensitive(widget, look.enabled);
+    // The shown shortcut first: the item's label shows its first one.
     set_accelerator(widget, std::nullopt, look.accelerator);
+    for (const auto& more : look.more_accelerators) {
+        if (auto combo = combo_of(more)) {
+            gtk_widget_add_accelerator(widget, "activate", accel_, combo->key,
+                                       static_cast<GdkModifierType>(combo->modifiers), GtkAccelFlags{});
+        }
+    }
     if (look.kind == Kind::Submenu) {
         GtkWidget* menu = gtk_menu_new();
         gtk_menu_set_accel_group(GTK_MENU(menu), accel_);

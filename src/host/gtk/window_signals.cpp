@@ -1,5 +1,5 @@
 // What windows and web views tell the core: close requests, moves and
-// resizes, focus, destruction, page loads and swipes.
+// resizes, focus, destruction, page loads and swipes; the mouse's side buttons.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -14,6 +14,30 @@ namespace host::gtk {
 namespace {
 // A touchpad swipe shorter than this many logical pixels is not a gesture.
 constexpr double swipe_threshold = 10.0;
+// X's numbers for the side buttons of a mouse.
+constexpr unsigned mouse_back = 8;
+constexpr unsigned mouse_forward = 9;
+
+// The mouse's back and forward buttons are the browser keys Back and
+// Forward: the menu items those keys belong to answer them, while they can
+// be picked. Handled on `widget` before its own handlers run, so that the web
+// view never goes through its own history as well; whatever else is under
+// the pointer passes them on to the window.
+void take_side_buttons(GtkWindow* window, GtkWidget* widget) {
+    for (const bool press : {true, false}) {
+        connect<gboolean(GdkEventButton*)>(
+            widget, press ? "button-press-event" : "button-release-event",
+            [window, press](GdkEventButton* e) -> gboolean {
+                if (e->button != mouse_back && e->button != mouse_forward) return FALSE;
+                if (press && e->type == GDK_BUTTON_PRESS) {
+                    gtk_accel_groups_activate(G_OBJECT(window),
+                                              e->button == mouse_back ? GDK_KEY_Back : GDK_KEY_Forward,
+                                              GdkModifierType{});
+                }
+                return TRUE;
+            });
+    }
+}
 }  // namespace
 
 void GtkBackend::connect_window_signals(WebWindow& w) {
@@ -92,6 +116,8 @@ void GtkBackend::connect_window_signals(WebWindow& w) {
             return FALSE;
         });
 
+    take_side_buttons(w.window, GTK_WIDGET(w.window));
+
     connect<void()>(w.window, "destroy", [this, label] { on_window_destroyed(label); });
 }
 
@@ -124,6 +150,8 @@ void GtkBackend::connect_view_signals(WebWindow& w) {
         load.url = uri ? uri : "";
         sink_->page_load(label, load);
     });
+
+    take_side_buttons(w.window, GTK_WIDGET(w.view));
 
     // Horizontal touchpad swipes; fingers moving right (dx > 0) mean "back".
     gtk_widget_add_events(GTK_WIDGET(w.view), GDK_TOUCHPAD_GESTURE_MASK);
