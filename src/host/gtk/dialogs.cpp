@@ -66,7 +66,12 @@ void GtkBackend::show_message(const MessageDialog& dialog, DialogAnswer answer) 
     gtk_window_set_title(GTK_WINDOW(widget), dialog.title.c_str());
     if (dialog.buttons) {
         gtk_dialog_add_button(GTK_DIALOG(widget), dialog.buttons->second.c_str(), GTK_RESPONSE_CANCEL);
-        gtk_dialog_add_button(GTK_DIALOG(widget), dialog.buttons->first.c_str(), GTK_RESPONSE_ACCEPT);
+        GtkWidget* confirm =
+            gtk_dialog_add_button(GTK_DIALOG(widget), dialog.buttons->first.c_str(), GTK_RESPONSE_ACCEPT);
+        if (dialog.destructive) {
+            gtk_style_context_add_class(gtk_widget_get_style_context(confirm),
+                                        GTK_STYLE_CLASS_DESTRUCTIVE_ACTION);
+        }
     }
     // Not modal: the rest of the application keeps working while it is open.
     gtk_window_set_modal(GTK_WINDOW(widget), FALSE);

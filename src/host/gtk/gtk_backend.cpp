@@ -129,7 +129,20 @@ void WebWindow::apply(const Show&) { gtk_widget_show(GTK_WIDGET(window)); }
 
 void WebWindow::apply(const Unminimize&) { gtk_window_deiconify(window); }
 
-void WebWindow::apply(const SetFocus&) { gtk_window_present(window); }
+void WebWindow::apply(const SetFocus&) {
+    gtk_window_present(window);
+    // A dialog of the window comes along on top of it: bringing the window
+    // forward must not hide the question it is asking.
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* it = toplevels; it; it = it->next) {
+        auto* other = GTK_WINDOW(it->data);
+        if (GTK_IS_DIALOG(other) && gtk_window_get_transient_for(other) == window &&
+            gtk_widget_get_visible(GTK_WIDGET(other))) {
+            gtk_window_present(other);
+        }
+    }
+    g_list_free(toplevels);
+}
 
 void WebWindow::apply(const Maximize&) { maximize_when_placed(); }
 
