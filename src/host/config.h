@@ -46,6 +46,9 @@ struct AppConfig {
     std::vector<Permission> app_permissions;         // the application's own manifest
     std::map<std::string, std::string_view> assets;  // "/index.html" -> bytes
     Icon icon;
+    // Frames and dialogs take the toolkit theme's dark variant, to match
+    // pages that are dark whatever the desktop's appearance.
+    bool prefer_dark_theme = false;
 };
 
 }  // namespace host

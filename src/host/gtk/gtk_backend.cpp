@@ -55,6 +55,10 @@ void GtkBackend::attach(EventSink* sink, const AppConfig* config) {
     config_ = config;
     context_ = webkit_web_context_get_default();
     register_local_scheme(context_, &config_->assets);
+    // Before any window exists, so that none is drawn in the other variant first.
+    if (config_->prefer_dark_theme) {
+        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+    }
 }
 
 void GtkBackend::run() {

@@ -57,6 +57,7 @@ TEST(AppContext, IdentityAndMainWindow) {
     EXPECT_EQ(c.main_window.min_width, 1024);
     EXPECT_EQ(c.main_window.min_height, 700);
     EXPECT_TRUE(c.main_window.title_hidden);
+    EXPECT_TRUE(c.prefer_dark_theme) << "the frame matches the dark pages";
 }
 
 TEST(AppContext, ManifestAllowsAndDeniesEachCommandOnce) {
