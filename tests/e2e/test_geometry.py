@@ -114,6 +114,15 @@ class GeometryTestCase(ShellTestCase):
             wid, lambda f: (f["width"], f["height"]) == fitted and inside(f, area),
             "the window is not %dx%d within the work area %s" % (fitted + (area,)))
 
+    def maximized(self, wid):
+        out = self.x.run("xprop", "-id", str(wid), "_NET_WM_STATE", check=False)
+        return "_NET_WM_STATE_MAXIMIZED_VERT" in out and "_NET_WM_STATE_MAXIMIZED_HORZ" in out
+
+    def click_maximize_button(self, wid, scale=1):
+        """The header bar's maximize button, left of the close button; it toggles."""
+        box = self.frame(wid)
+        self.x.click(box["x"] + box["width"] - 62 * scale, box["y"] + 22 * scale)
+
     def assert_record_matches(self, saved, frame):
         self.assertEqual((saved["x"], saved["y"], saved["width"], saved["height"]),
                          (frame["x"], frame["y"], frame["width"], frame["height"]),
@@ -215,15 +224,6 @@ class UnderWindowManager(PlacementTests, GeometryTestCase):
     than the shell asks for them, and maximizes."""
 
     window_manager = True
-
-    def maximized(self, wid):
-        out = self.x.run("xprop", "-id", str(wid), "_NET_WM_STATE", check=False)
-        return "_NET_WM_STATE_MAXIMIZED_VERT" in out and "_NET_WM_STATE_MAXIMIZED_HORZ" in out
-
-    def click_maximize_button(self, wid):
-        """The header bar's maximize button, left of the close button; it toggles."""
-        box = self.frame(wid)
-        self.x.click(box["x"] + box["width"] - 62, box["y"] + 22)
 
     def test_a_maximized_record_restores_maximized_and_un_maximizes_to_its_saved_rectangle(self):
         normal = {"x": 300, "y": 150, "width": 1100, "height": 750}
@@ -335,6 +335,45 @@ class UnderWindowManager(PlacementTests, GeometryTestCase):
         shell, wid = self.start_shell()
         wait_for(lambda: self.maximized(wid), 20, message="the next launch did not maximize")
         self.quit(shell, wid)
+
+
+class SmallScreen(GeometryTestCase):
+    """A screen whose work area is smaller than the page's minimum: 1280x720
+    with a 32-pixel top bar. The minimum shrinks to fit, so that the whole
+    window is on screen, normally and maximized."""
+
+    screen = (1280, 720)
+    window_manager = True
+    panel = 32
+    scale = 1
+
+    def test_the_window_fits_the_work_area_normally_and_maximized(self):
+        env = fixture(PAGE=json.dumps({"report_size": True}))
+        if self.scale != 1:
+            env["GDK_SCALE"] = str(self.scale)
+        shell, wid = self.start_shell(env=env)
+        area = self.work_area()
+        self.assertEqual(area["height"], self.screen[1] - self.panel)
+        self.wait_frame(wid, lambda f: inside(f, area) and f["height"] == area["height"],
+                        "the window is not as tall as the work area %s and within it" % area)
+        self.click_maximize_button(wid, self.scale)
+        wait_for(lambda: self.maximized(wid), 20, message="the window was not maximized")
+        self.wait_frame(wid, lambda f: f == area, "the maximized window is not the work area %s" % area)
+        # The page, in logical pixels, fills it.
+        page = (area["width"] // self.scale, area["height"] // self.scale)
+        self.sandbox.wait_report(lambda r: r["type"] == "size" and (r["width"], r["height"]) == page)
+        self.quit(shell, wid)
+
+
+class SmallScreenAtScale2(SmallScreen):
+    """The same at scale 2: 2560x1440 with a top bar of 64 pixels, 1280x720
+    and 32 to GTK. Fractional scaling on X11 (1920x1080 at 150 %) reaches
+    GTK in this form too: scale 2 on a larger screen that the display
+    server shrinks."""
+
+    screen = (2560, 1440)
+    panel = 64
+    scale = 2
 
 
 if __name__ == "__main__":

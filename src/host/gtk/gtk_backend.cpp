@@ -250,22 +250,24 @@ Size WebWindow::actual_size() const {
                 static_cast<std::uint32_t>(std::max(0, height * scale))};
 }
 
-Size WebWindow::smallest_size() const {
-    int page_width = 0;
-    int page_height = 0;
-    gtk_widget_get_size_request(GTK_WIDGET(view), &page_width, &page_height);
-    // The frame is what the window has beyond the page; unknown (none)
-    // until the page has been laid out.
+Size WebWindow::frame() const {
     int width = 0;
     int height = 0;
     gtk_window_get_size(window, &width, &height);
     GtkAllocation page{};
     gtk_widget_get_allocation(GTK_WIDGET(view), &page);
-    const bool laid_out = gtk_widget_get_realized(GTK_WIDGET(view)) && page.width > 1;
-    const int frame_width = laid_out ? std::max(0, width - page.width) : 0;
-    const int frame_height = laid_out ? std::max(0, height - page.height) : 0;
-    return Size{static_cast<std::uint32_t>(std::max(0, page_width) + frame_width),
-                static_cast<std::uint32_t>(std::max(0, page_height) + frame_height)};
+    if (!gtk_widget_get_realized(GTK_WIDGET(view)) || page.width <= 1) return {};
+    return Size{static_cast<std::uint32_t>(std::max(0, width - page.width)),
+                static_cast<std::uint32_t>(std::max(0, height - page.height))};
+}
+
+Size WebWindow::smallest_size() const {
+    int page_width = 0;
+    int page_height = 0;
+    gtk_widget_get_size_request(GTK_WIDGET(view), &page_width, &page_height);
+    const Size around = frame();
+    return Size{static_cast<std::uint32_t>(std::max(0, page_width)) + around.width,
+                static_cast<std::uint32_t>(std::max(0, page_height)) + around.height};
 }
 
 base::Result<Position> WebWindow::outer_position() const {

@@ -52,6 +52,9 @@ struct WebWindow final : BackendWindow {
     // resizes still on their way.
     void maximize_when_placed();
     void maximize_now();
+    // The page's minimum as configured, or less where the work area of the
+    // window's monitor is smaller: a window must fit on its screen.
+    void fit_minimum();
 
     std::string label;
     GtkWindow* window = nullptr;
@@ -59,6 +62,7 @@ struct WebWindow final : BackendWindow {
     GtkWidget* menu_slot = nullptr;   // where the menu bar goes, in the header bar
     std::shared_ptr<MenuView> menus;  // the menu bar and its shortcuts
     GtkProgressBar* progress = nullptr;
+    Size least_page;     // the page's configured minimum, logical pixels
     unsigned state = 0;  // the last GdkWindowState
     std::optional<Position> last_position;
     std::optional<Size> last_size;
@@ -104,6 +108,9 @@ private:
     void apply(const SetInnerSize& a);
     // The least size GTK lets the window take, logical pixels.
     Size smallest_size() const;
+    // What the window has beyond the page, logical pixels; none until the
+    // page has been laid out.
+    Size frame() const;
 };
 
 class MenuTrigger;

@@ -143,10 +143,9 @@ base::Result<BackendWindow*> GtkBackend::create_window(const WindowConfig& confi
     w.view = make_web_view(config.label);
     // The minimum is the page's: the window's own minimum then includes
     // whatever frame GTK draws around it.
-    if (config.min_width > 0 || config.min_height > 0) {
-        gtk_widget_set_size_request(GTK_WIDGET(w.view), std::max(1, static_cast<int>(config.min_width)),
-                                    std::max(1, static_cast<int>(config.min_height)));
-    }
+    w.least_page = Size{static_cast<std::uint32_t>(std::max(0.0, config.min_width)),
+                        static_cast<std::uint32_t>(std::max(0.0, config.min_height))};
+    w.fit_minimum();
     gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(w.view));
 
     GtkWidget* header = gtk_header_bar_new();

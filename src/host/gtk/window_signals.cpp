@@ -56,6 +56,9 @@ void GtkBackend::connect_window_signals(WebWindow& w) {
             auto it = windows_.find(label);
             if (it == windows_.end() || !sink_) return FALSE;
             WebWindow& win = *it->second;
+            // Moved to another monitor, or laid out for the first time: the
+            // minimum may have to fit another work area, or a frame now known.
+            win.fit_minimum();
             const Position position = win.actual_position();
             const Size size = win.actual_size();
             // The answer to a request: from now on the window system's word counts.
