@@ -49,6 +49,7 @@ host::AppConfig build_app_context() {
     const auto rgba = window_icon_rgba();
     if (rgba.size() != 32 * 32 * 4) base::panic("the embedded window icon is not 32x32 RGBA");
     c.icon = host::Icon{32, 32, rgba};
+    c.icon_files = window_icon_files();
     return c;
 }
 

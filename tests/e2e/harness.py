@@ -483,16 +483,27 @@ def wait_launch_icon(x, centre, timeout=20):
 # Bundle, sandbox and the shell
 
 
-class Bundle:
-    """A throwaway talvenix.app: the built binary, a fixture server, the dist."""
+DESKTOP_FILE = "app.talvenix.desktop"
 
-    def __init__(self, root, binary=None, server=FIXTURE_SERVER, dist=FIXTURE_DIST):
+
+class Bundle:
+    """A throwaway talvenix.app: the built binary, a fixture server, the dist,
+    and, when asked, the built bundle's desktop file and icon theme."""
+
+    def __init__(self, root, binary=None, server=FIXTURE_SERVER, dist=FIXTURE_DIST, desktop=False):
         """server: a path to copy, a script text, or None for no server at all."""
         self.app = Path(root) / "talvenix.app"
         self.executable = self.app / "Contents" / "MacOS" / "talvenix"
         self.resources = self.app / "Contents" / "Resources"
         self.server = self.resources / "server" / "talvenix-server"
         self.dist = self.resources / "dist"
+        self.desktop_file = self.resources / DESKTOP_FILE
+        self.icons = self.resources / "icons"
+        if desktop:
+            built = shell_binary().parents[1] / "Resources"
+            self.resources.mkdir(parents=True, exist_ok=True)
+            shutil.copyfile(built / DESKTOP_FILE, self.desktop_file)
+            shutil.copytree(built / "icons", self.icons)
         self.executable.parent.mkdir(parents=True, exist_ok=True)
         shutil.copy2(binary or shell_binary(), self.executable)
         if server is not None:

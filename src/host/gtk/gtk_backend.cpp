@@ -36,6 +36,22 @@ int to_logical(double physical, int scale) { return static_cast<int>(std::lround
 
 bool still_asking(const WebWindow& w) { return w.asking(g_get_monotonic_time()); }
 
+// WebKit keeps the pages' data in folders named after the product, where it
+// has always kept them, whatever the program's name. Kept for the process's
+// life, like the default context it stands for.
+WebKitWebContext* web_context(const std::string& product) {
+    if (product.empty()) return WEBKIT_WEB_CONTEXT(g_object_ref(webkit_web_context_get_default()));
+    char* data = g_build_filename(g_get_user_data_dir(), product.c_str(), nullptr);
+    char* cache = g_build_filename(g_get_user_cache_dir(), product.c_str(), nullptr);
+    WebKitWebsiteDataManager* store =
+        webkit_website_data_manager_new("base-data-directory", data, "base-cache-directory", cache, nullptr);
+    g_free(data);
+    g_free(cache);
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(store);
+    g_object_unref(store);
+    return context;
+}
+
 }  // namespace
 
 GtkBackend::GtkBackend() : tasks_(G_PRIORITY_DEFAULT), idle_tasks_(G_PRIORITY_DEFAULT_IDLE) {
@@ -53,7 +69,13 @@ GtkBackend::~GtkBackend() {
 void GtkBackend::attach(EventSink* sink, const AppConfig* config) {
     sink_ = sink;
     config_ = config;
-    context_ = webkit_web_context_get_default();
+    // The windows' class and the program's name are the identifier, as the
+    // desktop file that goes with the bundle says.
+    if (!config_->identifier.empty()) {
+        g_set_prgname(config_->identifier.c_str());
+        gdk_set_program_class(config_->identifier.c_str());
+    }
+    context_ = web_context(config_->product_name);
     register_local_scheme(context_, &config_->assets);
     // Before any window exists, so that none is drawn in the other variant first.
     if (config_->prefer_dark_theme) {

@@ -162,11 +162,12 @@ private:
     TaskQueue idle_tasks_;
     EventSink* sink_ = nullptr;
     const AppConfig* config_ = nullptr;
-    WebKitWebContext* context_ = nullptr;  // the default context, not owned
+    WebKitWebContext* context_ = nullptr;  // kept for the process's life
     std::map<std::string, std::unique_ptr<WebWindow>> windows_;
     std::optional<MenuBar> menu_bar_;
     std::shared_ptr<MenuTrigger> menu_trigger_;
-    GtkWidget* about_ = nullptr;  // the About dialog while it is open
+    GtkWidget* about_ = nullptr;   // the About dialog while it is open
+    bool icon_files_set_ = false;  // the whole icon set is on its way or there
 };
 
 }  // namespace host::gtk
