@@ -5,9 +5,11 @@ says. Nothing is installed by the shell itself."""
 import os
 import re
 import shutil
+import socket
 import struct
 import subprocess
 import sys
+import threading
 import unittest
 
 from harness import SOURCE_DIR, ShellTestCase, Started, test_account, wait_for
@@ -103,6 +105,53 @@ class DesktopEntry(ShellTestCase):
         pid = int(self.x.run("xprop", "-id", str(wid), "_NET_WM_PID").split("=")[1])
         self.assertEqual(os.path.realpath("/proc/%d/exe" % pid), os.path.realpath(bundle.executable))
         self.assertEqual(self.window_class(wid), '"%s", "%s"' % (IDENTIFIER, IDENTIFIER))
+
+
+class FakeWayland:
+    """A socket where a Wayland display would be: it counts the programs
+    that connect and hangs up on them, so that a Wayland start fails."""
+
+    def __init__(self, path):
+        self.path = path
+        self.connections = 0
+        self.server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.server.bind(str(path))
+        self.server.listen(8)
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+        self.thread.start()
+
+    def serve(self):
+        while True:
+            try:
+                connection, _ = self.server.accept()
+            except OSError:
+                return
+            self.connections += 1
+            connection.close()
+
+    def close(self):
+        self.server.close()
+
+
+class DisplayBackend(ShellTestCase):
+    """X11 where placement needs it, XWayland under a Wayland session, unless
+    the user chose a backend."""
+
+    def start_under_wayland(self, backend):
+        wayland = FakeWayland(self.sandbox.runtime / "wayland-talvenix")
+        self.addCleanup(wayland.close)
+        shell = self.launch({"GDK_BACKEND": backend, "WAYLAND_DISPLAY": "wayland-talvenix"})
+        return wayland, shell
+
+    def test_a_wayland_session_gets_an_x11_window(self):
+        wayland, shell = self.start_under_wayland(None)
+        self.x.wait_window(pid=shell.pid, name="^talvenix$", timeout=60)
+        self.assertEqual(wayland.connections, 0, "the shell went to the Wayland display")
+
+    def test_a_backend_the_user_chose_wins(self):
+        wayland, shell = self.start_under_wayland("wayland")
+        wait_for(lambda: wayland.connections > 0, 30,
+                 message=lambda: "the shell never went to the Wayland display; stderr:\n%s" % shell.stderr())
 
 
 if __name__ == "__main__":

@@ -29,6 +29,15 @@ namespace {
 // with one, turning the renderer off would turn hardware acceleration off.
 void prefer_fast_start() { choose_rendering_for_this_process(); }
 
+// Placing a window where it was (and keeping it on screen) needs X11: under
+// Wayland a program cannot place its windows. There that is XWayland; the
+// other backends only where X11 cannot be had at all. A backend the user
+// chose with GDK_BACKEND wins.
+void prefer_x11() {
+    const char* chosen = std::getenv("GDK_BACKEND");
+    if (chosen == nullptr || *chosen == '\0') gdk_set_allowed_backends("x11,*");
+}
+
 int scale_of(GtkWindow* window) { return gtk_widget_get_scale_factor(GTK_WIDGET(window)); }
 
 std::int32_t to_physical(int logical, int scale) { return static_cast<std::int32_t>(logical) * scale; }
@@ -57,6 +66,7 @@ WebKitWebContext* web_context(const std::string& product) {
 GtkBackend::GtkBackend() : tasks_(G_PRIORITY_DEFAULT), idle_tasks_(G_PRIORITY_DEFAULT_IDLE) {
     prefer_fast_start();
     warm_up_session_buses();
+    prefer_x11();
     if (!gtk_init_check(nullptr, nullptr)) base::panic("cannot open the display");
     menu_trigger_ = std::make_shared<MenuTrigger>(this);
 }
