@@ -3,10 +3,17 @@ its own Xvfb, with the fixture server standing in for the backend.
 
 Standard library only. ctest sets TALVENIX_BUILD_DIR; TALVENIX_E2E_KEEP=1 keeps
 each test's temporary folder (its path is printed) for a look afterwards.
+
+Importing it moves the process into a network of its own that has loopback
+alone (see stay_on_this_machine): whatever the tests start, the shell's
+automatic update check to the compiled-in release site among them, reaches
+nothing beyond this machine.
 """
 
 import json
 import contextlib
+import ctypes
+import fcntl
 import os
 import pwd
 import re
@@ -14,6 +21,7 @@ import select
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -21,6 +29,36 @@ import time
 import unittest
 import uuid
 from pathlib import Path
+
+def stay_on_this_machine():
+    """Moves this process into a network namespace with only loopback, up.
+    Everything it starts from then on (Xvfb, fixture and release servers, the
+    shell and WebKit) lives there: 127.0.0.1 works as before, an outside name
+    or address fails at once (no route), and no test asks the machine's name
+    server anything. Root needs nothing more; anyone else needs a user
+    namespace of their own, which maps them to themselves. Where neither can
+    be had this fails, and with it every test that imports the harness."""
+    clone_newuser, clone_newnet = 0x10000000, 0x40000000
+    libc = ctypes.CDLL(None, use_errno=True)
+    uid, gid = os.geteuid(), os.getegid()
+    flags = clone_newnet if uid == 0 else clone_newuser | clone_newnet
+    if libc.unshare(flags) != 0:
+        raise AssertionError(
+            "the end-to-end tests run in a network of their own with loopback alone, so that nothing they "
+            "start reaches beyond this machine, and it could not be made (%s): run them as root, or where "
+            "unprivileged user namespaces are allowed" % os.strerror(ctypes.get_errno()))
+    if uid != 0:
+        Path("/proc/self/setgroups").write_text("deny")
+        Path("/proc/self/uid_map").write_text("%d %d 1" % (uid, uid))
+        Path("/proc/self/gid_map").write_text("%d %d 1" % (gid, gid))
+    siocgifflags, siocsifflags, iff_up = 0x8913, 0x8914, 0x1
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        request = struct.pack("16sh14x", b"lo", 0)
+        flags = struct.unpack("16sh14x", fcntl.ioctl(s, siocgifflags, request))[1]
+        fcntl.ioctl(s, siocsifflags, struct.pack("16sh14x", b"lo", flags | iff_up))
+
+
+stay_on_this_machine()
 
 SOURCE_DIR = Path(__file__).resolve().parents[2]
 FIXTURES = SOURCE_DIR / "tests" / "fixtures"

@@ -8,7 +8,6 @@ import shutil
 import socket
 import struct
 import subprocess
-import sys
 import threading
 import unittest
 
@@ -99,7 +98,7 @@ class DesktopEntry(ShellTestCase):
 
         account = test_account()
         self.sandbox.give_to(account)
-        Started(self.sandbox, [sys.executable, "-c", LAUNCH, linked], self.sandbox.env(self.xvfb.display),
+        Started(self.sandbox, ["/usr/bin/python3", "-c", LAUNCH, linked], self.sandbox.env(self.xvfb.display),
                 "launcher", account=account).wait(30)
         wid = self.window()
         pid = int(self.x.run("xprop", "-id", str(wid), "_NET_WM_PID").split("=")[1])

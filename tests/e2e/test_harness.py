@@ -1,11 +1,13 @@
 """The harness's own machinery: displays, screenshots, clean-up, waiting."""
 
+import json
+import re
 import subprocess
 import sys
 import unittest
 
-from harness import (SCREEN, Sandbox, Timeout, X, Xvfb, fnv1a64, instance_files, pid_alive, stop_process, tagged_pids,
-                     wait_for)
+from harness import (SCREEN, SOURCE_DIR, Sandbox, Started, Timeout, X, Xvfb, fnv1a64, instance_files, pid_alive,
+                     stop_process, tagged_pids, test_account, wait_for)
 
 
 class Display(unittest.TestCase):
@@ -55,6 +57,54 @@ class CleanUp(unittest.TestCase):
         reaped.pid = stranger.pid
         stop_process(reaped, grace=0.1)
         self.assertIsNone(stranger.poll(), "a stranger's group was killed")
+
+
+# What a program started by a test meets when it reaches out: the lookup of a
+# name (the release site's), a connection to an outside address, and one to
+# a server on loopback.
+REACH_OUT = r"""
+import errno, json, socket, sys
+result = {}
+try:
+    socket.getaddrinfo(sys.argv[1], 443)
+    result["lookup"] = "resolved"
+except socket.gaierror as e:
+    names = {socket.EAI_AGAIN: "no name server reached", socket.EAI_NONAME: "a name server said no"}
+    result["lookup"] = names.get(e.errno, str(e))
+outside = socket.socket()
+outside.settimeout(20)
+try:
+    outside.connect(("192.0.2.1", 443))
+    result["outside"] = "connected"
+except socket.timeout:
+    result["outside"] = "timed out"
+except OSError as e:
+    result["outside"] = errno.errorcode.get(e.errno, str(e.errno))
+server = socket.socket()
+server.bind(("127.0.0.1", 0))
+server.listen()
+socket.create_connection(server.getsockname(), timeout=5).close()
+result["loopback"] = "connected"
+print(json.dumps(result))
+"""
+
+
+class StaysOnThisMachine(unittest.TestCase):
+    def test_outside_names_and_addresses_fail_at_once_where_the_shells_run_and_loopback_works(self):
+        sandbox = Sandbox()
+        self.addCleanup(sandbox.cleanup)
+        product = (SOURCE_DIR / "config" / "product.h").read_text()
+        release_host = re.search(r'release_host = "([^"]+)"', product).group(1)
+        account = test_account()
+        sandbox.give_to(account)
+        # As a shell runs: the test account, the sandbox's environment.
+        probe = Started(sandbox, ["/usr/bin/python3", "-c", REACH_OUT, release_host], sandbox.env(), "reach-out",
+                        account=account)
+        self.assertEqual(probe.wait(60), 0, probe.stderr())
+        # No route: the connection fails at once rather than waiting, and so
+        # does the lookup, whose name server is out of reach the same way.
+        self.assertEqual(json.loads(probe.stdout()),
+                         {"lookup": "no name server reached", "outside": "ENETUNREACH", "loopback": "connected"})
 
 
 class Helpers(unittest.TestCase):
