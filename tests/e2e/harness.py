@@ -102,8 +102,10 @@ def test_account():
 
 
 def build_dir():
+    """TALVENIX_BUILD_DIR, a relative one from the current folder (programs
+    are started in other folders), or build/ in the source tree."""
     value = os.environ.get("TALVENIX_BUILD_DIR")
-    return Path(value) if value else SOURCE_DIR / "build"
+    return Path(value).absolute() if value else SOURCE_DIR / "build"
 
 
 def shell_binary():

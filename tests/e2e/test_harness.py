@@ -1,13 +1,15 @@
 """The harness's own machinery: displays, screenshots, clean-up, waiting."""
 
 import json
+import os
 import re
 import subprocess
 import sys
 import unittest
+from pathlib import Path
 
-from harness import (SCREEN, SOURCE_DIR, Sandbox, Started, Timeout, X, Xvfb, fnv1a64, instance_files, pid_alive,
-                     stop_process, tagged_pids, test_account, wait_for)
+from harness import (SCREEN, SOURCE_DIR, Sandbox, Started, Timeout, X, Xvfb, build_dir, fnv1a64, instance_files,
+                     pid_alive, shell_binary, stop_process, tagged_pids, test_account, wait_for)
 
 
 class Display(unittest.TestCase):
@@ -113,6 +115,16 @@ class Helpers(unittest.TestCase):
         self.assertEqual(wait_for(lambda: next(values), timeout=5, interval=0.01), "ready")
         with self.assertRaisesRegex(Timeout, "still nothing"):
             wait_for(lambda: False, timeout=0.1, message=lambda: "still nothing")
+
+    def test_a_relative_build_folder_is_taken_from_the_current_folder(self):
+        # As bench/README.md runs them: TALVENIX_BUILD_DIR=build, from the
+        # source tree, while programs start in their sandbox's folder.
+        saved = os.environ.get("TALVENIX_BUILD_DIR")
+        self.addCleanup(lambda: os.environ.__setitem__("TALVENIX_BUILD_DIR", saved) if saved is not None
+                        else os.environ.pop("TALVENIX_BUILD_DIR", None))
+        os.environ["TALVENIX_BUILD_DIR"] = "build"
+        self.assertEqual(build_dir(), Path.cwd() / "build")
+        self.assertTrue(shell_binary().is_absolute())
 
     def test_fnv1a64_known_values(self):
         # Reference values of 64-bit FNV-1a.
