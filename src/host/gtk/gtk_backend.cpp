@@ -87,10 +87,6 @@ void GtkBackend::attach(EventSink* sink, const AppConfig* config) {
     }
     context_ = web_context(config_->product_name);
     register_local_scheme(context_, &config_->assets);
-    // Before any window exists, so that none is drawn in the other variant first.
-    if (config_->prefer_dark_theme) {
-        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
-    }
 }
 
 void GtkBackend::run() {

@@ -187,6 +187,11 @@ base::Result<BackendWindow*> GtkBackend::create_window(const WindowConfig& confi
     // window appears no later for it.
     if (!load_local_page(w.view, config_->assets, start_url))
         webkit_web_view_load_uri(w.view, start_url.c_str());
+    // Before anything is drawn, so that nothing shows in the other variant
+    // first; after the load has begun, since GTK parses the whole theme again.
+    if (config_->prefer_dark_theme) {
+        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+    }
     gtk_widget_show_all(GTK_WIDGET(w.window));
     gtk_widget_grab_focus(GTK_WIDGET(w.view));
     return &w;
