@@ -107,12 +107,12 @@ class DesktopEntry(ShellTestCase):
 
 
 class FakeWayland:
-    """A socket where a Wayland display would be: it counts the programs
-    that connect and hangs up on them, so that a Wayland start fails."""
+    """A socket where a Wayland display would be: it notes the process of
+    each connection and hangs up on it, so that a Wayland start fails."""
 
     def __init__(self, path):
         self.path = path
-        self.connections = 0
+        self.pids = []
         self.server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         self.server.bind(str(path))
         self.server.listen(8)
@@ -125,7 +125,8 @@ class FakeWayland:
                 connection, _ = self.server.accept()
             except OSError:
                 return
-            self.connections += 1
+            credentials = connection.getsockopt(socket.SOL_SOCKET, socket.SO_PEERCRED, struct.calcsize("3i"))
+            self.pids.append(struct.unpack("3i", credentials)[0])
             connection.close()
 
     def close(self):
@@ -142,14 +143,17 @@ class DisplayBackend(ShellTestCase):
         shell = self.launch({"GDK_BACKEND": backend, "WAYLAND_DISPLAY": "wayland-talvenix"})
         return wayland, shell
 
+    # The shell's own connections: what WebKit's processes probe is theirs.
+
     def test_a_wayland_session_gets_an_x11_window(self):
         wayland, shell = self.start_under_wayland(None)
         self.x.wait_window(pid=shell.pid, name="^talvenix$", timeout=60)
-        self.assertEqual(wayland.connections, 0, "the shell went to the Wayland display")
+        self.sandbox.wait_report(lambda r: r["type"] == "loaded", timeout=60)
+        self.assertNotIn(shell.pid, wayland.pids, "the shell went to the Wayland display")
 
     def test_a_backend_the_user_chose_wins(self):
         wayland, shell = self.start_under_wayland("wayland")
-        wait_for(lambda: wayland.connections > 0, 30,
+        wait_for(lambda: shell.pid in wayland.pids, 30,
                  message=lambda: "the shell never went to the Wayland display; stderr:\n%s" % shell.stderr())
 
 
