@@ -39,6 +39,8 @@ host::AppConfig build_app_context() {
     c.main_window.min_width = 1024;
     c.main_window.min_height = 700;
     c.main_window.title_hidden = true;
+    // Every page the shell shows is dark; so is the frame around it.
+    c.prefer_dark_theme = true;
 
     c.plugins = updater_settings();
     c.app_permissions = host::manifest(commands_of(app_commands()));
@@ -47,6 +49,7 @@ host::AppConfig build_app_context() {
     const auto rgba = window_icon_rgba();
     if (rgba.size() != 32 * 32 * 4) base::panic("the embedded window icon is not 32x32 RGBA");
     c.icon = host::Icon{32, 32, rgba};
+    c.icon_files = window_icon_files();
     return c;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "host/config.h"
 
@@ -13,8 +14,11 @@ namespace config {
 // the launch page and the icon.
 host::AppConfig build_app_context();
 
-// The embedded launch page and the 32x32 RGBA window icon.
+// The embedded launch page, the 32x32 RGBA window icon, and the icon at
+// every size of the icon set that a window carries (16 to 256 pixels), as
+// PNG files.
 std::string_view launch_page();
 std::span<const std::uint8_t> window_icon_rgba();
+std::vector<std::span<const std::uint8_t>> window_icon_files();
 
 }  // namespace config

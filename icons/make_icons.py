@@ -5,6 +5,10 @@ again gives byte-identical files.
 
     python3 icons/make_icons.py          # writes icons/*.png, icons/32x32.rgba
                                          # and the data URL in launch/index.html
+
+The sizes are those of a desktop's icon theme, 16 to 512 pixels; the window
+takes them all, and the bundle carries them as a hicolor icon theme. 256 is
+named 128x128@2x.png.
 """
 import base64
 import math
@@ -87,13 +91,19 @@ def png(size, rgba):
             + chunk(b"IEND", b""))
 
 
+SIZES = (16, 24, 32, 48, 64, 128, 256, 512)
+
+
+def file_name(size):
+    return "128x128@2x.png" if size == 256 else "%dx%d.png" % (size, size)
+
+
 def main():
     small = render(32)
     (ICONS / "32x32.rgba").write_bytes(small)
-    (ICONS / "32x32.png").write_bytes(png(32, small))
-    medium = png(128, render(128))
-    (ICONS / "128x128.png").write_bytes(medium)
-    (ICONS / "128x128@2x.png").write_bytes(png(256, render(256)))
+    for size in SIZES:
+        (ICONS / file_name(size)).write_bytes(png(size, small if size == 32 else render(size)))
+    medium = (ICONS / file_name(128)).read_bytes()
 
     url = "data:image/png;base64," + base64.b64encode(medium).decode("ascii")
     page = PAGE.read_text(encoding="utf-8")

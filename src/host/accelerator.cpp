@@ -27,9 +27,10 @@ bool apply_modifier(Accelerator& acc, std::string_view token) {
 
 // Canonical spelling of a named key, or empty when the name is unknown.
 std::string named_key(std::string_view token) {
-    static constexpr std::array<std::string_view, 14> names = {
-        "Enter", "Tab",  "Space", "Backspace", "Delete", "Escape", "Up",
-        "Down",  "Left", "Right", "Home",      "End",    "PageUp", "PageDown",
+    static constexpr std::array<std::string_view, 18> names = {
+        "Enter",  "Tab",      "Space",  "Backspace", "Delete",      "Escape",
+        "Up",     "Down",     "Left",   "Right",     "Home",        "End",
+        "PageUp", "PageDown", "NumAdd", "NumSub",    "BrowserBack", "BrowserForward",
     };
     const std::string t = base::ascii_lower(token);
     for (auto name : names) {
@@ -39,6 +40,7 @@ std::string named_key(std::string_view token) {
     if (t == "esc") return "Escape";
     if (t == "insert") return "Insert";
     if (t == "plus") return "+";
+    if (t.size() == 4 && t.starts_with("num") && t[3] >= '0' && t[3] <= '9') return "Num" + t.substr(3);
     if (t.size() >= 2 && t.size() <= 3 && t[0] == 'f') {
         int n = 0;
         for (char c : t.substr(1)) {

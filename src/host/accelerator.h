@@ -18,7 +18,9 @@ struct Accelerator {
     // One printable ASCII character (letters upper-case: "Z", ",", "[", "=")
     // or a named key: "F1".."F24", "Enter", "Tab", "Space", "Backspace",
     // "Delete", "Escape", "Up", "Down", "Left", "Right", "Home", "End",
-    // "PageUp", "PageDown", "Insert".
+    // "PageUp", "PageDown", "Insert", the keypad's "Num0".."Num9", "NumAdd"
+    // and "NumSub", and the browser keys "BrowserBack" and "BrowserForward"
+    // (which the mouse's back and forward buttons stand for too).
     std::string key;
     bool operator==(const Accelerator&) const = default;
 };

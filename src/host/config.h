@@ -46,6 +46,12 @@ struct AppConfig {
     std::vector<Permission> app_permissions;         // the application's own manifest
     std::map<std::string, std::string_view> assets;  // "/index.html" -> bytes
     Icon icon;
+    // The icon at every size of the icon set, as PNG files: set on windows
+    // once they show, so that decoding them does not delay the first page.
+    std::vector<std::span<const std::uint8_t>> icon_files;
+    // Frames and dialogs take the toolkit theme's dark variant, to match
+    // pages that are dark whatever the desktop's appearance.
+    bool prefer_dark_theme = false;
 };
 
 }  // namespace host

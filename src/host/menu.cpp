@@ -20,6 +20,7 @@ struct Node {
     bool checked = false;
     CheckMark mark = CheckMark::Box;
     std::optional<std::string> accelerator;
+    std::vector<std::string> more_accelerators;
     Role role = Role::About;
     std::optional<AboutMetadata> about;
     std::vector<MenuEntry> items;
@@ -153,14 +154,17 @@ const std::string& MenuNode::id() const { return node_->id; }
 // --- MenuItem
 
 base::Result<MenuItem> MenuItem::create(std::string id, std::string text, bool enabled,
-                                        std::optional<std::string> accelerator) {
+                                        std::optional<std::string> accelerator,
+                                        std::vector<std::string> more_accelerators) {
     TRY(menu_detail::check_accelerator(accelerator));
+    for (const auto& more : more_accelerators) TRY(menu_detail::check_accelerator(more));
     auto n = std::make_shared<Node>();
     n->kind = Kind::Item;
     n->id = id.empty() ? menu_detail::generated_id("item") : std::move(id);
     n->text = std::move(text);
     n->enabled = enabled;
     n->accelerator = std::move(accelerator);
+    n->more_accelerators = std::move(more_accelerators);
     return MenuItem(std::move(n));
 }
 
@@ -171,6 +175,7 @@ bool MenuItem::enabled() const {
     return menu_detail::read<bool>(node_, [](const Node& n) { return n.enabled; });
 }
 std::optional<std::string> MenuItem::accelerator() const { return node_->accelerator; }
+const std::vector<std::string>& MenuItem::more_accelerators() const { return node_->more_accelerators; }
 void MenuItem::set_text(std::string text) const {
     menu_detail::change(node_, [&](Node& n) {
         if (n.text == text) return false;
@@ -234,9 +239,6 @@ StandardItem StandardItem::create(Role role, std::optional<AboutMetadata> about)
     n->about = std::move(about);
     n->text = role_label(role, n->about);
     n->accelerator = role_accelerator(role);
-    // The desktop has no services menu and no way to hide other programs;
-    // the entries keep their place but cannot be picked.
-    n->enabled = role != Role::Services && role != Role::HideOthers;
     return StandardItem(std::move(n));
 }
 
@@ -335,6 +337,7 @@ EntryLook look_of(const MenuEntry& entry) {
     look.mark = node->mark;
     look.role = node->role;
     look.accelerator = node->accelerator;
+    look.more_accelerators = node->more_accelerators;
     return look;
 }
 
@@ -348,12 +351,8 @@ std::string role_label(Role role, const std::optional<AboutMetadata>& about) {
     switch (role) {
         case Role::About:
             return with_name("About");
-        case Role::Services:
-            return "Services";
         case Role::Hide:
             return with_name("Hide");
-        case Role::HideOthers:
-            return "Hide Others";
         case Role::Quit:
             return with_name("Quit");
         case Role::Undo:

@@ -17,9 +17,7 @@ namespace host {
 
 enum class Role {
     About,
-    Services,
     Hide,
-    HideOthers,
     Quit,
     Undo,
     Redo,
@@ -63,12 +61,16 @@ protected:
 
 class MenuItem : public MenuNode {
 public:
-    // `accelerator` in "CmdOrCtrl+Shift+X" notation; an unreadable one is an error.
+    // `accelerator` in "CmdOrCtrl+Shift+X" notation; an unreadable one is an
+    // error. `more_accelerators` answer too but are not shown in the menu:
+    // the desktop's own keys for the same command, beside the shown one.
     static base::Result<MenuItem> create(std::string id, std::string text, bool enabled,
-                                         std::optional<std::string> accelerator = std::nullopt);
+                                         std::optional<std::string> accelerator = std::nullopt,
+                                         std::vector<std::string> more_accelerators = {});
     std::string text() const;
     bool enabled() const;
     std::optional<std::string> accelerator() const;
+    const std::vector<std::string>& more_accelerators() const;
     void set_text(std::string text) const;
     void set_enabled(bool enabled) const;
 
@@ -116,7 +118,7 @@ public:
     Role role() const;
     std::string text() const;                        // the role's default label
     std::optional<std::string> accelerator() const;  // the role's default shortcut
-    bool enabled() const;                            // false where this platform has no such action
+    bool enabled() const;                            // every role has an action here: always true
     const std::optional<AboutMetadata>& about() const;
 
 private:
@@ -170,6 +172,7 @@ struct EntryLook {
     CheckMark mark = CheckMark::Box;
     Role role = Role::About;
     std::optional<std::string> accelerator;
+    std::vector<std::string> more_accelerators;  // fixed when the entry is made
 
     bool operator==(const EntryLook&) const = default;
 };

@@ -80,7 +80,9 @@ void MenuSync::sync_children(MenuWidgets::Widget parent, std::vector<Shown>& sho
         if (i >= shown.size()) {
             shown.push_back(make(items[i], std::move(look)));
             widgets_.insert(parent, shown.back().widget, i);
-        } else if (shown[i].look.kind != look.kind || shown[i].look.mark != look.mark) {
+        } else if (shown[i].look.kind != look.kind || shown[i].look.mark != look.mark ||
+                   shown[i].look.more_accelerators != look.more_accelerators) {
+            // A widget is made with its unshown shortcuts; other ones need another widget.
             widgets_.destroy(shown[i].widget);
             shown[i] = make(items[i], std::move(look));
             widgets_.insert(parent, shown[i].widget, i);

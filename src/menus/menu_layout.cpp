@@ -11,16 +11,15 @@ namespace {
 
 using host::Role;
 
+// The desktop has no services menu and no way to hide other programs: those
+// entries are left out. Hide minimizes the window.
 const LayoutRow app_rows[] = {
     Role::About,
     FixedItem{"check-updates", "Check for Updates…", std::nullopt, true, CheckForUpdates{}},
     SeparatorLine{},
     FixedItem{"settings", "Settings…", "CmdOrCtrl+,", true, SendEvent{"open-settings", std::nullopt}},
     SeparatorLine{},
-    Role::Services,
-    SeparatorLine{},
     Role::Hide,
-    Role::HideOthers,
     SeparatorLine{},
     Role::Quit,
 };
@@ -29,21 +28,38 @@ const LayoutRow edit_rows[] = {
     Role::Undo, Role::Redo, SeparatorLine{}, Role::Cut, Role::Copy, Role::Paste, Role::SelectAll,
 };
 
-// Zoom goes to the web application; the shell itself changes no zoom.
+// Zoom goes to the web application; the shell itself changes no zoom. Keys
+// are matched by what they type, so Ctrl and "+" zooms in on every layout,
+// also where "=" needs Shift.
 const LayoutRow view_rows[] = {
-    FixedItem{"reload", "Reload", "CmdOrCtrl+R", true, ReloadPage{}},
+    FixedItem{"reload", "Reload", "CmdOrCtrl+R", true, ReloadPage{}, {"F5"}},
     SeparatorLine{},
-    FixedItem{"zoom-in", "Zoom In", "CmdOrCtrl+=", true, SendEvent{"app-zoom", "in"}},
-    FixedItem{"zoom-out", "Zoom Out", "CmdOrCtrl+-", true, SendEvent{"app-zoom", "out"}},
-    FixedItem{"zoom-reset", "Actual Size", "CmdOrCtrl+0", true, SendEvent{"app-zoom", "reset"}},
+    FixedItem{"zoom-in",
+              "Zoom In",
+              "CmdOrCtrl+=",
+              true,
+              SendEvent{"app-zoom", "in"},
+              {"CmdOrCtrl+Plus", "CmdOrCtrl+NumAdd"}},
+    FixedItem{
+        "zoom-out", "Zoom Out", "CmdOrCtrl+-", true, SendEvent{"app-zoom", "out"}, {"CmdOrCtrl+NumSub"}},
+    FixedItem{
+        "zoom-reset", "Actual Size", "CmdOrCtrl+0", true, SendEvent{"app-zoom", "reset"}, {"CmdOrCtrl+Num0"}},
     SeparatorLine{},
     Role::Fullscreen,
 };
 
-// Back and Forward stay disabled until a menu state enables them.
+// Back and Forward stay disabled until a menu state enables them; so do
+// their other keys and the mouse's back and forward buttons, which stand for
+// the browser keys.
 const LayoutRow go_rows[] = {
-    FixedItem{"nav-back", "Back", "CmdOrCtrl+[", false, NavigationEvent{"nav-back"}},
-    FixedItem{"nav-forward", "Forward", "CmdOrCtrl+]", false, NavigationEvent{"nav-forward"}},
+    FixedItem{
+        "nav-back", "Back", "CmdOrCtrl+[", false, NavigationEvent{"nav-back"}, {"Alt+Left", "BrowserBack"}},
+    FixedItem{"nav-forward",
+              "Forward",
+              "CmdOrCtrl+]",
+              false,
+              NavigationEvent{"nav-forward"},
+              {"Alt+Right", "BrowserForward"}},
     SeparatorLine{},
     FixedItem{"go-view-all-sessions", "View All Sessions", std::nullopt, true,
               NavigationEvent{"open-sessions"}},
@@ -78,6 +94,13 @@ std::optional<std::string> owned(std::optional<std::string_view> text) {
     return std::string(*text);
 }
 
+std::vector<std::string> owned(std::span<const std::string_view> texts) {
+    std::vector<std::string> out;
+    for (auto text : texts)
+        if (!text.empty()) out.emplace_back(text);
+    return out;
+}
+
 }  // namespace
 
 std::span<const FixedMenu> menu_layout() { return menus; }
@@ -103,8 +126,9 @@ base::Result<host::Submenu> build_fixed_menu(const FixedMenu& menu, const host::
     entries.reserve(menu.rows.size());
     for (const auto& row : menu.rows) {
         if (auto* item = std::get_if<FixedItem>(&row)) {
-            entries.emplace_back(TRY(host::MenuItem::create(std::string(item->id), std::string(item->title),
-                                                            item->enabled, owned(item->accelerator))));
+            entries.emplace_back(
+                TRY(host::MenuItem::create(std::string(item->id), std::string(item->title), item->enabled,
+                                           owned(item->accelerator), owned(item->more_accelerators))));
         } else if (auto* role = std::get_if<host::Role>(&row)) {
             entries.emplace_back(host::StandardItem::create(*role, about));
         } else {

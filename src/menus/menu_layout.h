@@ -4,6 +4,7 @@
 // item, what picking it does. The menu builder and the menu-event handler
 // both read it, so a new menu item is one row here.
 
+#include <array>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -34,6 +35,8 @@ struct FixedItem {
     std::optional<std::string_view> accelerator;
     bool enabled = true;
     ItemAction action;
+    // The desktop's usual keys for the same command, not shown in the menu.
+    std::array<std::string_view, 2> more_accelerators{};
 };
 
 struct SeparatorLine {};

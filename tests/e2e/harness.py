@@ -3,9 +3,17 @@ its own Xvfb, with the fixture server standing in for the backend.
 
 Standard library only. ctest sets TALVENIX_BUILD_DIR; TALVENIX_E2E_KEEP=1 keeps
 each test's temporary folder (its path is printed) for a look afterwards.
+
+Importing it moves the process into a network of its own that has loopback
+alone (see stay_on_this_machine): whatever the tests start, the shell's
+automatic update check to the compiled-in release site among them, reaches
+nothing beyond this machine.
 """
 
 import json
+import contextlib
+import ctypes
+import fcntl
 import os
 import pwd
 import re
@@ -13,6 +21,7 @@ import select
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -20,6 +29,36 @@ import time
 import unittest
 import uuid
 from pathlib import Path
+
+def stay_on_this_machine():
+    """Moves this process into a network namespace with only loopback, up.
+    Everything it starts from then on (Xvfb, fixture and release servers, the
+    shell and WebKit) lives there: 127.0.0.1 works as before, an outside name
+    or address fails at once (no route), and no test asks the machine's name
+    server anything. Root needs nothing more; anyone else needs a user
+    namespace of their own, which maps them to themselves. Where neither can
+    be had this fails, and with it every test that imports the harness."""
+    clone_newuser, clone_newnet = 0x10000000, 0x40000000
+    libc = ctypes.CDLL(None, use_errno=True)
+    uid, gid = os.geteuid(), os.getegid()
+    flags = clone_newnet if uid == 0 else clone_newuser | clone_newnet
+    if libc.unshare(flags) != 0:
+        raise AssertionError(
+            "the end-to-end tests run in a network of their own with loopback alone, so that nothing they "
+            "start reaches beyond this machine, and it could not be made (%s): run them as root, or where "
+            "unprivileged user namespaces are allowed" % os.strerror(ctypes.get_errno()))
+    if uid != 0:
+        Path("/proc/self/setgroups").write_text("deny")
+        Path("/proc/self/uid_map").write_text("%d %d 1" % (uid, uid))
+        Path("/proc/self/gid_map").write_text("%d %d 1" % (gid, gid))
+    siocgifflags, siocsifflags, iff_up = 0x8913, 0x8914, 0x1
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        request = struct.pack("16sh14x", b"lo", 0)
+        flags = struct.unpack("16sh14x", fcntl.ioctl(s, siocgifflags, request))[1]
+        fcntl.ioctl(s, siocsifflags, struct.pack("16sh14x", b"lo", flags | iff_up))
+
+
+stay_on_this_machine()
 
 SOURCE_DIR = Path(__file__).resolve().parents[2]
 FIXTURES = SOURCE_DIR / "tests" / "fixtures"
@@ -63,8 +102,10 @@ def test_account():
 
 
 def build_dir():
+    """TALVENIX_BUILD_DIR, a relative one from the current folder (programs
+    are started in other folders), or build/ in the source tree."""
     value = os.environ.get("TALVENIX_BUILD_DIR")
-    return Path(value) if value else SOURCE_DIR / "build"
+    return Path(value).absolute() if value else SOURCE_DIR / "build"
 
 
 def shell_binary():
@@ -322,10 +363,11 @@ class Freezer:
 class Xvfb:
     """A private X server; -displayfd lets it pick a free display number."""
 
-    def __init__(self, log_path=None):
+    def __init__(self, log_path=None, screen=SCREEN):
         self.proc = None
         self.display = None
         self.log_path = log_path
+        self.screen = screen
 
     def start(self, timeout=15.0):
         if shutil.which("Xvfb") is None:
@@ -334,7 +376,7 @@ class Xvfb:
         log = open(self.log_path, "wb") if self.log_path else subprocess.DEVNULL
         try:
             self.proc = subprocess.Popen(
-                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % SCREEN,
+                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % self.screen,
                  "-nolisten", "tcp", "-noreset"],
                 pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=log, stderr=log,
                 start_new_session=True)
@@ -371,6 +413,70 @@ class Xvfb:
 
     def __exit__(self, *_):
         self.stop()
+
+
+WINDOW_MANAGER = "openbox"
+
+
+class WindowManager:
+    """A window manager on a display, with its own empty HOME so that no
+    user configuration changes how it places windows. panel: pixels along the
+    screen's top edge that it keeps out of the work area, as a desktop's top
+    bar does."""
+
+    def __init__(self, x, panel=0):
+        self.x = x
+        self.panel = panel
+        self.proc = None
+        self.home = None
+
+    def start(self):
+        program = shutil.which(WINDOW_MANAGER)
+        if program is None:
+            # Failing, not skipping: without it maximizing is never tested.
+            raise AssertionError("%s is not installed (tools/dev installs it)" % WINDOW_MANAGER)
+        self.home = tempfile.mkdtemp(prefix="talvenix-wm-")
+        config = Path(self.home) / ".config"
+        if self.panel:
+            rc = Path("/etc/xdg/openbox/rc.xml").read_text()
+            rc, count = re.subn(r"(<margins>\s*<top>)\d+(</top>)", r"\g<1>%d\g<2>" % self.panel, rc)
+            if count != 1:
+                raise AssertionError("no top margin to set in /etc/xdg/openbox/rc.xml")
+            (config / "openbox").mkdir(parents=True)
+            (config / "openbox" / "rc.xml").write_text(rc)
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.home,
+               "DISPLAY": self.x.display, "XDG_CONFIG_HOME": str(config)}
+        self.proc = subprocess.Popen([program, "--sm-disable"], env=env, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                     start_new_session=True)
+        try:
+            wait_for(self.managing, 30, message="%s never took over the display" % WINDOW_MANAGER)
+        except BaseException:
+            self.stop()
+            raise
+        return self
+
+    def managing(self):
+        if self.proc.poll() is not None:
+            raise AssertionError("%s ended with status %d" % (WINDOW_MANAGER, self.proc.returncode))
+        out = self.x.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", "_NET_WORKAREA", check=False)
+        return "window id #" in out and "_NET_WORKAREA(CARDINAL)" in out
+
+    @contextlib.contextmanager
+    def paused(self):
+        self.proc.send_signal(signal.SIGSTOP)
+        try:
+            yield
+        finally:
+            self.proc.send_signal(signal.SIGCONT)
+
+    def stop(self):
+        if self.proc is not None:
+            stop_process(self.proc, grace=2.0)
+            self.proc = None
+        if self.home is not None:
+            shutil.rmtree(self.home, ignore_errors=True)
+            self.home = None
 
 
 class X:
@@ -501,16 +607,27 @@ def wait_stopped_look(x, box, timeout=30.0):
 # Bundle, sandbox and the shell
 
 
-class Bundle:
-    """A throwaway talvenix.app: the built binary, a fixture server, the dist."""
+DESKTOP_FILE = "app.talvenix.desktop"
 
-    def __init__(self, root, binary=None, server=FIXTURE_SERVER, dist=FIXTURE_DIST):
+
+class Bundle:
+    """A throwaway talvenix.app: the built binary, a fixture server, the dist,
+    and, when asked, the built bundle's desktop file and icon theme."""
+
+    def __init__(self, root, binary=None, server=FIXTURE_SERVER, dist=FIXTURE_DIST, desktop=False):
         """server: a path to copy, a script text, or None for no server at all."""
         self.app = Path(root) / "talvenix.app"
         self.executable = self.app / "Contents" / "MacOS" / "talvenix"
         self.resources = self.app / "Contents" / "Resources"
         self.server = self.resources / "server" / "talvenix-server"
         self.dist = self.resources / "dist"
+        self.desktop_file = self.resources / DESKTOP_FILE
+        self.icons = self.resources / "icons"
+        if desktop:
+            built = shell_binary().parents[1] / "Resources"
+            self.resources.mkdir(parents=True, exist_ok=True)
+            shutil.copyfile(built / DESKTOP_FILE, self.desktop_file)
+            shutil.copytree(built / "icons", self.icons)
         self.executable.parent.mkdir(parents=True, exist_ok=True)
         shutil.copy2(binary or shell_binary(), self.executable)
         if server is not None:
@@ -720,20 +837,34 @@ class Started:
 
 class ShellTestCase(unittest.TestCase):
     """One Xvfb per class; one Sandbox per test, torn down with every process
-    the test started."""
+    the test started. A class may set its screen's size, and ask for a window
+    manager (with a top panel of that many pixels)."""
 
     xvfb = None
+    wm = None
+    screen = SCREEN
+    window_manager = False
+    panel = 0
 
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
         if not shell_binary().is_file():
             raise AssertionError("the shell is not built: %s" % shell_binary())
-        cls.xvfb = Xvfb().start()
+        cls.xvfb = Xvfb(screen=cls.screen).start()
         cls.x = X(cls.xvfb.display)
+        if cls.window_manager:
+            cls.wm = WindowManager(cls.x, panel=cls.panel)
+            try:
+                cls.wm.start()
+            except BaseException:
+                cls.xvfb.stop()
+                raise
 
     @classmethod
     def tearDownClass(cls):
+        if cls.wm is not None:
+            cls.wm.stop()
         if cls.xvfb is not None:
             cls.xvfb.stop()
         super().tearDownClass()

@@ -7,25 +7,18 @@ Every test that depends on how windows are placed runs twice: on a bare X
 server, and under a real window manager (which decides placement, answers
 moves and resizes later, and is the only one that can maximize)."""
 
-import contextlib
 import json
-import os
 import re
-import shutil
-import signal
-import subprocess
-import tempfile
 import time
 import unittest
 
-from harness import SCREEN, ShellTestCase, fixture, stop_process, wait_for
+from harness import SCREEN, ShellTestCase, fixture, wait_for
 
 CONFIGURED = (1440, 900)  # the main window's inner size, logical pixels
 MINIMUM = (1024, 700)  # the least size of the page
 RECORD_KEYS = ["width", "height", "x", "y", "prev_x", "prev_y", "maximized", "visible", "decorated", "fullscreen"]
 INTEGER_KEYS = RECORD_KEYS[:6]
 FLAG_KEYS = RECORD_KEYS[6:]
-WINDOW_MANAGER = "openbox"
 PAGE_TOP_BAR = (16, 80, 48)  # the fixture page's own bar along its top
 
 
@@ -43,56 +36,6 @@ def inside(box, area):
     return (box["x"] >= area["x"] and box["y"] >= area["y"]
             and box["x"] + box["width"] <= area["x"] + area["width"]
             and box["y"] + box["height"] <= area["y"] + area["height"])
-
-
-class WindowManager:
-    """A window manager on a display, with its own empty HOME so that no
-    user configuration changes how it places windows."""
-
-    def __init__(self, x):
-        self.x = x
-        self.proc = None
-        self.home = None
-
-    def start(self):
-        program = shutil.which(WINDOW_MANAGER)
-        if program is None:
-            # Failing, not skipping: without it maximizing is never tested.
-            raise AssertionError("%s is not installed (tools/dev installs it)" % WINDOW_MANAGER)
-        self.home = tempfile.mkdtemp(prefix="talvenix-wm-")
-        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.home,
-               "DISPLAY": self.x.display, "XDG_CONFIG_HOME": os.path.join(self.home, ".config")}
-        self.proc = subprocess.Popen([program, "--sm-disable"], env=env, stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                     start_new_session=True)
-        try:
-            wait_for(self.managing, 30, message="%s never took over the display" % WINDOW_MANAGER)
-        except BaseException:
-            self.stop()
-            raise
-        return self
-
-    def managing(self):
-        if self.proc.poll() is not None:
-            raise AssertionError("%s ended with status %d" % (WINDOW_MANAGER, self.proc.returncode))
-        out = self.x.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", "_NET_WORKAREA", check=False)
-        return "window id #" in out and "_NET_WORKAREA(CARDINAL)" in out
-
-    @contextlib.contextmanager
-    def paused(self):
-        self.proc.send_signal(signal.SIGSTOP)
-        try:
-            yield
-        finally:
-            self.proc.send_signal(signal.SIGCONT)
-
-    def stop(self):
-        if self.proc is not None:
-            stop_process(self.proc, grace=2.0)
-            self.proc = None
-        if self.home is not None:
-            shutil.rmtree(self.home, ignore_errors=True)
-            self.home = None
 
 
 class GeometryTestCase(ShellTestCase):
@@ -175,6 +118,15 @@ class GeometryTestCase(ShellTestCase):
         return self.wait_frame(
             wid, lambda f: (f["width"], f["height"]) == fitted and inside(f, area),
             "the window is not %dx%d within the work area %s" % (fitted + (area,)))
+
+    def maximized(self, wid):
+        out = self.x.run("xprop", "-id", str(wid), "_NET_WM_STATE", check=False)
+        return "_NET_WM_STATE_MAXIMIZED_VERT" in out and "_NET_WM_STATE_MAXIMIZED_HORZ" in out
+
+    def click_maximize_button(self, wid, scale=1):
+        """The header bar's maximize button, left of the close button; it toggles."""
+        box = self.frame(wid)
+        self.x.click(box["x"] + box["width"] - 62 * scale, box["y"] + 22 * scale)
 
     def assert_record_matches(self, saved, frame):
         self.assertEqual((saved["x"], saved["y"], saved["width"], saved["height"]),
@@ -276,33 +228,11 @@ class UnderWindowManager(PlacementTests, GeometryTestCase):
     """A window manager places the window, answers moves and resizes later
     than the shell asks for them, and maximizes."""
 
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        cls.wm = WindowManager(cls.x)
-        try:
-            cls.wm.start()
-        except BaseException:
-            super().tearDownClass()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.wm.stop()
-        super().tearDownClass()
-
-    def maximized(self, wid):
-        out = self.x.run("xprop", "-id", str(wid), "_NET_WM_STATE", check=False)
-        return "_NET_WM_STATE_MAXIMIZED_VERT" in out and "_NET_WM_STATE_MAXIMIZED_HORZ" in out
+    window_manager = True
 
     def fullscreen(self, wid):
         out = self.x.run("xprop", "-id", str(wid), "_NET_WM_STATE", check=False)
         return "_NET_WM_STATE_FULLSCREEN" in out
-
-    def click_maximize_button(self, wid):
-        """The header bar's maximize button, left of the close button; it toggles."""
-        box = self.frame(wid)
-        self.x.click(box["x"] + box["width"] - 62, box["y"] + 22)
 
     def test_a_maximized_record_restores_maximized_and_un_maximizes_to_its_saved_rectangle(self):
         normal = {"x": 300, "y": 150, "width": 1100, "height": 750}
@@ -462,6 +392,45 @@ class UnderWindowManager(PlacementTests, GeometryTestCase):
         shell, wid = self.start_shell()
         wait_for(lambda: self.maximized(wid), 20, message="the next launch did not maximize")
         self.quit(shell, wid)
+
+
+class SmallScreen(GeometryTestCase):
+    """A screen whose work area is smaller than the page's minimum: 1280x720
+    with a 32-pixel top bar. The minimum shrinks to fit, so that the whole
+    window is on screen, normally and maximized."""
+
+    screen = (1280, 720)
+    window_manager = True
+    panel = 32
+    scale = 1
+
+    def test_the_window_fits_the_work_area_normally_and_maximized(self):
+        env = fixture(PAGE=json.dumps({"report_size": True}))
+        if self.scale != 1:
+            env["GDK_SCALE"] = str(self.scale)
+        shell, wid = self.start_shell(env=env)
+        area = self.work_area()
+        self.assertEqual(area["height"], self.screen[1] - self.panel)
+        self.wait_frame(wid, lambda f: inside(f, area) and f["height"] == area["height"],
+                        "the window is not as tall as the work area %s and within it" % area)
+        self.click_maximize_button(wid, self.scale)
+        wait_for(lambda: self.maximized(wid), 20, message="the window was not maximized")
+        self.wait_frame(wid, lambda f: f == area, "the maximized window is not the work area %s" % area)
+        # The page, in logical pixels, fills it.
+        page = (area["width"] // self.scale, area["height"] // self.scale)
+        self.sandbox.wait_report(lambda r: r["type"] == "size" and (r["width"], r["height"]) == page)
+        self.quit(shell, wid)
+
+
+class SmallScreenAtScale2(SmallScreen):
+    """The same at scale 2: 2560x1440 with a top bar of 64 pixels, 1280x720
+    and 32 to GTK. Fractional scaling on X11 (1920x1080 at 150 %) reaches
+    GTK in this form too: scale 2 on a larger screen that the display
+    server shrinks."""
+
+    screen = (2560, 1440)
+    panel = 64
+    scale = 2
 
 
 if __name__ == "__main__":

@@ -1,12 +1,15 @@
 """The harness's own machinery: displays, screenshots, clean-up, waiting."""
 
+import json
+import os
+import re
 import subprocess
 import sys
 import unittest
 from pathlib import Path
 
-from harness import (SCREEN, Sandbox, Timeout, X, Xvfb, fnv1a64, instance_files, pid_alive, stop_process, tagged_pids,
-                     wait_for)
+from harness import (SCREEN, SOURCE_DIR, Sandbox, Started, Timeout, X, Xvfb, build_dir, fnv1a64, instance_files,
+                     pid_alive, shell_binary, stop_process, tagged_pids, test_account, wait_for)
 
 
 class Display(unittest.TestCase):
@@ -58,12 +61,70 @@ class CleanUp(unittest.TestCase):
         self.assertIsNone(stranger.poll(), "a stranger's group was killed")
 
 
+# What a program started by a test meets when it reaches out: the lookup of a
+# name (the release site's), a connection to an outside address, and one to
+# a server on loopback.
+REACH_OUT = r"""
+import errno, json, socket, sys
+result = {}
+try:
+    socket.getaddrinfo(sys.argv[1], 443)
+    result["lookup"] = "resolved"
+except socket.gaierror as e:
+    names = {socket.EAI_AGAIN: "no name server reached", socket.EAI_NONAME: "a name server said no"}
+    result["lookup"] = names.get(e.errno, str(e))
+outside = socket.socket()
+outside.settimeout(20)
+try:
+    outside.connect(("192.0.2.1", 443))
+    result["outside"] = "connected"
+except socket.timeout:
+    result["outside"] = "timed out"
+except OSError as e:
+    result["outside"] = errno.errorcode.get(e.errno, str(e.errno))
+server = socket.socket()
+server.bind(("127.0.0.1", 0))
+server.listen()
+socket.create_connection(server.getsockname(), timeout=5).close()
+result["loopback"] = "connected"
+print(json.dumps(result))
+"""
+
+
+class StaysOnThisMachine(unittest.TestCase):
+    def test_outside_names_and_addresses_fail_at_once_where_the_shells_run_and_loopback_works(self):
+        sandbox = Sandbox()
+        self.addCleanup(sandbox.cleanup)
+        product = (SOURCE_DIR / "config" / "product.h").read_text()
+        release_host = re.search(r'release_host = "([^"]+)"', product).group(1)
+        account = test_account()
+        sandbox.give_to(account)
+        # As a shell runs: the test account, the sandbox's environment.
+        probe = Started(sandbox, ["/usr/bin/python3", "-c", REACH_OUT, release_host], sandbox.env(), "reach-out",
+                        account=account)
+        self.assertEqual(probe.wait(60), 0, probe.stderr())
+        # No route: the connection fails at once rather than waiting, and so
+        # does the lookup, whose name server is out of reach the same way.
+        self.assertEqual(json.loads(probe.stdout()),
+                         {"lookup": "no name server reached", "outside": "ENETUNREACH", "loopback": "connected"})
+
+
 class Helpers(unittest.TestCase):
     def test_wait_for_returns_value_or_fails_with_message(self):
         values = iter([0, None, "ready"])
         self.assertEqual(wait_for(lambda: next(values), timeout=5, interval=0.01), "ready")
         with self.assertRaisesRegex(Timeout, "still nothing"):
             wait_for(lambda: False, timeout=0.1, message=lambda: "still nothing")
+
+    def test_a_relative_build_folder_is_taken_from_the_current_folder(self):
+        # As bench/README.md runs them: TALVENIX_BUILD_DIR=build, from the
+        # source tree, while programs start in their sandbox's folder.
+        saved = os.environ.get("TALVENIX_BUILD_DIR")
+        self.addCleanup(lambda: os.environ.__setitem__("TALVENIX_BUILD_DIR", saved) if saved is not None
+                        else os.environ.pop("TALVENIX_BUILD_DIR", None))
+        os.environ["TALVENIX_BUILD_DIR"] = "build"
+        self.assertEqual(build_dir(), Path.cwd() / "build")
+        self.assertTrue(shell_binary().is_absolute())
 
     def test_fnv1a64_known_values(self):
         # Reference values of 64-bit FNV-1a.

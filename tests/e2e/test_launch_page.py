@@ -5,6 +5,7 @@ timer, and screenshots of the shell's own window."""
 import json
 import os
 import shutil
+import subprocess
 import unittest
 from pathlib import Path
 
@@ -190,6 +191,38 @@ class ShellLaunchPage(ShellTestCase):
         corner = self.x.pixel(box["x"] + 30, box["y"] + box["height"] - 30)
         self.assertTrue(near(corner, BACKGROUND), corner)
 
+    def header(self, name, env=None):
+        """A screenshot of the shell on the launch page, its icon shown, and
+        the window's box; the shell is stopped again."""
+        shell = self.launch(env=dict(fixture(NO_PORT="1"), **(env or {})))
+        box, centre = self.centre(shell)
+        wait_launch_icon(self.x, centre)
+        shot = self.x.screenshot(self.sandbox.work / (name + ".png"))
+        keep_screenshot(shot)
+        shell.signal(15)
+        shell.wait()
+        return shot, box
+
+    def test_the_frame_takes_the_themes_dark_variant_like_the_pages(self):
+        shot, box = self.header("frame")
+        band = "%dx48+%d+%d" % (box["width"], box["x"], box["y"])
+        # The window buttons, right in the header: the icons against the page.
+        buttons = colours(self.x, shot, "110x30+%d+%d" % (box["x"] + box["width"] - 120, box["y"] + 8))
+        ranked = sorted(buttons, key=buttons.get, reverse=True)
+        background, icon = ranked[0], ranked[1]
+        self.assertTrue(near(background, BACKGROUND), background)
+        self.assertGreaterEqual(contrast(icon, background), 3.0, "icons %s on %s" % (icon, background))
+        # The same frame as the theme's dark variant asked for by name.
+        dark, dark_box = self.header("frame-dark", {"GTK_THEME": "Adwaita:dark"})
+        self.assertEqual(dark_box, box)
+        ours = self.sandbox.work / "band.png"
+        theirs = self.sandbox.work / "band-dark.png"
+        self.x.run("convert", str(shot), "-crop", band, "+repage", str(ours))
+        self.x.run("convert", str(dark), "-crop", band, "+repage", str(theirs))
+        differing = subprocess.run(["compare", "-metric", "AE", str(ours), str(theirs), "null:"],
+                                   capture_output=True, text=True, timeout=30).stderr.split()[0]
+        self.assertEqual(float(differing), 0, "the header differs from the dark variant's")
+
     def test_start_failure_look_in_the_shell(self):
         shell = self.launch(env=fixture(EXIT_BEFORE_PORT="1"))
         box, centre = self.centre(shell)
@@ -200,6 +233,31 @@ class ShellLaunchPage(ShellTestCase):
         pixel = self.x.pixel(*centre)
         self.assertFalse(pixel[0] > 150 and pixel[2] < 120, pixel)
         self.assertTrue(shell.running())
+
+
+def luminance(rgb):
+    """Relative luminance of an sRGB colour, as contrast ratios count it."""
+    def linear(v):
+        v /= 255
+        return v / 12.92 if v <= 0.04045 else ((v + 0.055) / 1.055) ** 2.4
+    r, g, b = (linear(v) for v in rgb)
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b
+
+
+def contrast(a, b):
+    light, dark = sorted((luminance(a), luminance(b)), reverse=True)
+    return (light + 0.05) / (dark + 0.05)
+
+
+def colours(x, image, area):
+    """{(r, g, b): pixel count} of a crop "WxH+X+Y" of an image."""
+    out = x.run("convert", str(image), "-crop", area, "+repage", "-depth", "8", "-format", "%c", "histogram:info:-")
+    found = {}
+    for line in out.splitlines():
+        count, _, rest = line.strip().partition(":")
+        rgb = rest.strip().strip("(").split(")")[0].split(",")[:3]
+        found[tuple(int(float(v)) for v in rgb)] = int(count)
+    return found
 
 
 def near(pixel, colour, tolerance=6):

@@ -6,7 +6,7 @@ import subprocess
 import time
 import unittest
 
-from harness import ShellTestCase, wait_for
+from harness import FIXTURE_PAGE_RGB, ShellTestCase, wait_for
 
 SEVEN_AND_MINUS = {
     "canBack": True, "canForward": False,
@@ -26,7 +26,10 @@ def numbered_sessions(first, count, round_):
     return [{"id": first + i, "name": "Session %d, round %d" % (first + i, round_)} for i in range(count)]
 
 
-class Menus(ShellTestCase):
+class MenuTestCase(ShellTestCase):
+    """Starting the shell on the fixture page, picking menus by keyboard,
+    and what the page received."""
+
     def start(self, menu_state=None):
         page = {} if menu_state is None else {"menu_state": menu_state}
         self.shell = self.launch({"TALVENIX_FIXTURE_PAGE": json.dumps(page)})
@@ -35,7 +38,7 @@ class Menus(ShellTestCase):
         else:
             answer = self.sandbox.wait_result("set_menu_state")
             self.assertTrue(answer["ok"], answer)
-        self.wid = self.x.wait_window(pid=self.shell.pid)
+        self.wid = self.x.wait_window(pid=self.shell.pid, name="^talvenix$")
         self.x.focus(self.wid)
 
     def events(self, name):
@@ -104,6 +107,9 @@ class Menus(ShellTestCase):
                               capture_output=True, text=True, timeout=30)
         return int(float(done.stderr.split()[0]))
 
+
+
+class Menus(MenuTestCase):
     def test_a_picked_session_reaches_the_page_and_the_mark_stays_with_the_state(self):
         self.start(SEVEN_AND_MINUS)
         # Rows: View All Sessions, (separator), Seven, Minus.
@@ -198,6 +204,50 @@ class Menus(ShellTestCase):
         wait_for(lambda: self.events("open-session"), 15.0, message="no open-session event")
         self.assertEqual(self.events("open-session"), [states[-1]["sessions"][1]["id"]])
 
+    def test_the_desktops_keys_and_the_mouse_side_buttons_answer_beside_the_shown_shortcuts(self):
+        self.start()
+        box = self.x.geometry(self.wid)
+        # A point of the page, clear of its report log.
+        page = (box["x"] + box["width"] - 60, box["y"] + box["height"] - 60)
+
+        def act(step):
+            if isinstance(step, int):
+                self.x.click(*page, button=step)
+            else:
+                self.x.key(step, self.wid)
+
+        def zoom(step, word):
+            before = len(self.events("app-zoom"))
+            act(step)
+            wait_for(lambda: self.events("app-zoom")[before:], 15.0, message="%s sent no app-zoom" % step)
+            self.assertEqual(self.events("app-zoom")[before:], [word], step)
+
+        navigation = [("alt+Left", "nav-back"), ("alt+Right", "nav-forward"), (8, "nav-back"), (9, "nav-forward")]
+        # Disabled, Back and Forward answer nothing, and the web view does
+        # not go through its own history instead.
+        for step, _ in navigation:
+            act(step)
+        zoom("ctrl+0", "reset")  # the keys before it have arrived too
+        self.assertEqual(self.events("nav-back") + self.events("nav-forward"), [])
+        self.assertEqual(self.x.pixel(*page), FIXTURE_PAGE_RGB, "the page was left")
+
+        self.send_state({"canBack": True, "canForward": True, "sessions": []})
+        for step, event in navigation:
+            with self.subTest(step=step):
+                before = len(self.events(event))
+                act(step)
+                wait_for(lambda: len(self.events(event)) > before, 15.0, message="%s sent no %s" % (step, event))
+        self.assertEqual(self.events("nav-back"), [None, None])
+        self.assertEqual(self.events("nav-forward"), [None, None])
+        self.assertEqual(len(self.sandbox.reports("loaded")), 1, "the web view went through its history")
+
+        for step, word in [("ctrl+plus", "in"), ("ctrl+KP_Add", "in"), ("ctrl+KP_Subtract", "out"),
+                           ("ctrl+KP_0", "reset"), ("ctrl+equal", "in")]:
+            with self.subTest(step=step):
+                zoom(step, word)
+        self.x.key("F5", self.wid)
+        wait_for(lambda: len(self.sandbox.reports("loaded")) == 2, 30.0, message="F5 did not reload the page")
+
     def test_alt_and_a_letter_open_a_menu_and_alt_shows_the_letters(self):
         self.start()
         plain = self.shot("bar", MENU_BAR_AREA)
@@ -229,6 +279,52 @@ class Menus(ShellTestCase):
         self.assertEqual(len(self.sandbox.reports("loaded")), 1)
         self.x.key("ctrl+r", self.wid)
         wait_for(lambda: len(self.sandbox.reports("loaded")) == 2, 30.0, message="the page did not load again")
+
+
+class GermanKeyboard(MenuTestCase):
+    """Shortcuts go by what a key types, so they work on every layout: here
+    "+" has a key of its own and "=" needs Shift."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.x.run("setxkbmap", "-layout", "de")
+
+    def test_zoom_keys_follow_the_layout(self):
+        self.start()
+        for combo, word in [("ctrl+plus", "in"), ("ctrl+minus", "out"), ("ctrl+0", "reset"),
+                            ("ctrl+KP_Add", "in")]:
+            with self.subTest(combo=combo):
+                before = len(self.events("app-zoom"))
+                self.x.key(combo, self.wid)
+                wait_for(lambda: self.events("app-zoom")[before:], 15.0, message="%s sent no app-zoom" % combo)
+                self.assertEqual(self.events("app-zoom")[before:], [word])
+
+
+class MenusUnderWindowManager(MenuTestCase):
+    """What needs a window manager to be seen: minimizing."""
+
+    window_manager = True
+
+    def window_state(self):
+        return self.x.run("xprop", "-id", str(self.wid), "WM_STATE", "_NET_WM_STATE", check=False)
+
+    def test_the_app_menu_has_no_dead_items_and_hide_minimizes_the_window(self):
+        self.start()
+        self.assertNotIn("Iconic", self.window_state())
+        # The app menu's rows that can be picked: About, Check for Updates…,
+        # Settings…, Hide talvenix, Quit talvenix. An item the toolkit greys
+        # out is passed over, so the fourth is Hide only when it can be picked.
+        self.x.key("F10", self.wid)
+        time.sleep(0.3)
+        for _ in range(4):
+            self.x.key("Down")
+            time.sleep(0.15)
+        self.x.key("Return")
+        wait_for(lambda: "Iconic" in self.window_state(), 15.0,
+                 message=lambda: "the window was not minimized: %s" % self.window_state())
+        self.assertIn("_NET_WM_STATE_HIDDEN", self.window_state())
+        self.assertTrue(self.shell.running(), "the pick quit the shell")
 
 
 if __name__ == "__main__":

@@ -44,7 +44,14 @@ class Quit(ShellTestCase):
         box = self.x.geometry(self.main)
         self.x.click(box["x"] + box["width"] - 27, box["y"] + 27)
 
-    def test_ctrl_q_while_busy_asks_and_a_second_ctrl_q_only_brings_the_window_forward(self):
+    def focused(self):
+        return int(self.x.run("xdotool", "getwindowfocus").split()[0])
+
+    def reddish(self, point):
+        r, g, b = self.x.pixel(*point)
+        return r > 150 and g < 90 and b < 90
+
+    def test_ctrl_q_while_busy_asks_and_a_second_ctrl_q_presents_the_open_dialog(self):
         shell = self.start_shell(BUSY)
         self.wait_web_ui()
         self.x.key("ctrl+q", self.main)
@@ -52,9 +59,17 @@ class Quit(ShellTestCase):
         self.assertEqual(self.activity_queries(), 1)
         self.assertTrue(shell.running())
         self.assertEqual(self.sandbox.record.signals(), [])
+        # Quit, on the right, is drawn as a destructive action; Cancel is not.
+        box = self.x.geometry(dialog)
+        row = box["y"] + box["height"] - 16
+        self.assertTrue(self.reddish((box["x"] + box["width"] - 12, row)), "Quit is not drawn as destructive")
+        self.assertFalse(self.reddish((box["x"] + 12, row)), "Cancel is drawn as destructive")
 
+        # The main window has the keyboard when Ctrl+Q comes again: the
+        # question comes forward with it.
         self.x.key("ctrl+q", self.main)
-        wait_for(lambda: self.x.search(name=DIALOG), 5)
+        wait_for(lambda: self.focused() == dialog, 10,
+                 message=lambda: "the dialog was not presented; %d has the focus" % self.focused())
         self.assertEqual(len(self.dialogs()), 1, "no second dialog")
         self.assertEqual(self.activity_queries(), 1, "the server is not asked while the dialog is open")
         self.assertTrue(shell.running())

@@ -8,6 +8,7 @@
 #include "base/json.h"
 #include "host/gtk/gobject.h"
 #include "host/gtk/gtk_backend.h"
+#include "host/gtk/window_icons.h"
 
 namespace host::gtk {
 
@@ -66,7 +67,12 @@ void GtkBackend::show_message(const MessageDialog& dialog, DialogAnswer answer) 
     gtk_window_set_title(GTK_WINDOW(widget), dialog.title.c_str());
     if (dialog.buttons) {
         gtk_dialog_add_button(GTK_DIALOG(widget), dialog.buttons->second.c_str(), GTK_RESPONSE_CANCEL);
-        gtk_dialog_add_button(GTK_DIALOG(widget), dialog.buttons->first.c_str(), GTK_RESPONSE_ACCEPT);
+        GtkWidget* confirm =
+            gtk_dialog_add_button(GTK_DIALOG(widget), dialog.buttons->first.c_str(), GTK_RESPONSE_ACCEPT);
+        if (dialog.destructive) {
+            gtk_style_context_add_class(gtk_widget_get_style_context(confirm),
+                                        GTK_STYLE_CLASS_DESTRUCTIVE_ACTION);
+        }
     }
     // Not modal: the rest of the application keeps working while it is open.
     gtk_window_set_modal(GTK_WINDOW(widget), FALSE);
@@ -162,13 +168,12 @@ void GtkBackend::show_about(const std::string& label, const std::optional<AboutM
     g_object_add_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer*>(&about_));
     const std::string name = about ? about->name : (config_ ? config_->product_name : "");
     const std::string version = about ? about->version : (config_ ? config_->version : "");
-    // Name and version only; the icon is the window's.
+    // Name and version only; the logo is the application's icon.
     gtk_about_dialog_set_program_name(GTK_ABOUT_DIALOG(dialog), name.c_str());
     gtk_about_dialog_set_version(GTK_ABOUT_DIALOG(dialog), version.c_str());
-    if (GtkWindow* parent = parent_of(windows_, label)) {
+    set_about_logo(GTK_ABOUT_DIALOG(dialog));
+    if (GtkWindow* parent = parent_of(windows_, label))
         gtk_window_set_transient_for(GTK_WINDOW(dialog), parent);
-        gtk_about_dialog_set_logo(GTK_ABOUT_DIALOG(dialog), gtk_window_get_icon(parent));
-    }
     connect<void(int)>(dialog, "response", [dialog](int) { gtk_widget_destroy(dialog); });
     gtk_widget_show(dialog);
 }

@@ -29,6 +29,15 @@ namespace {
 // with one, turning the renderer off would turn hardware acceleration off.
 void prefer_fast_start() { choose_rendering_for_this_process(); }
 
+// Placing a window where it was (and keeping it on screen) needs X11: under
+// Wayland a program cannot place its windows. There that is XWayland; the
+// other backends only where X11 cannot be had at all. A backend the user
+// chose with GDK_BACKEND wins.
+void prefer_x11() {
+    const char* chosen = std::getenv("GDK_BACKEND");
+    if (chosen == nullptr || *chosen == '\0') gdk_set_allowed_backends("x11,*");
+}
+
 int scale_of(GtkWindow* window) { return gtk_widget_get_scale_factor(GTK_WIDGET(window)); }
 
 std::int32_t to_physical(int logical, int scale) { return static_cast<std::int32_t>(logical) * scale; }
@@ -36,12 +45,29 @@ int to_logical(double physical, int scale) { return static_cast<int>(std::lround
 
 bool still_asking(const WebWindow& w) { return w.asking(g_get_monotonic_time()); }
 
+// WebKit keeps the pages' data in folders named after the product, where it
+// has always kept them, whatever the program's name. Kept for the process's
+// life, like the default context it stands for.
+WebKitWebContext* web_context(const std::string& product) {
+    if (product.empty()) return WEBKIT_WEB_CONTEXT(g_object_ref(webkit_web_context_get_default()));
+    char* data = g_build_filename(g_get_user_data_dir(), product.c_str(), nullptr);
+    char* cache = g_build_filename(g_get_user_cache_dir(), product.c_str(), nullptr);
+    WebKitWebsiteDataManager* store =
+        webkit_website_data_manager_new("base-data-directory", data, "base-cache-directory", cache, nullptr);
+    g_free(data);
+    g_free(cache);
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(store);
+    g_object_unref(store);
+    return context;
+}
+
 }  // namespace
 
 GtkBackend::GtkBackend() : tasks_(G_PRIORITY_DEFAULT), idle_tasks_(G_PRIORITY_DEFAULT_IDLE) {
     prefer_fast_start();
     keep_sigusr1_harmless();
     warm_up_session_buses();
+    prefer_x11();
     if (!gtk_init_check(nullptr, nullptr)) base::panic("cannot open the display");
     menu_trigger_ = std::make_shared<MenuTrigger>(this);
 }
@@ -54,7 +80,13 @@ GtkBackend::~GtkBackend() {
 void GtkBackend::attach(EventSink* sink, const AppConfig* config) {
     sink_ = sink;
     config_ = config;
-    context_ = webkit_web_context_get_default();
+    // The windows' class and the program's name are the identifier, as the
+    // desktop file that goes with the bundle says.
+    if (!config_->identifier.empty()) {
+        g_set_prgname(config_->identifier.c_str());
+        gdk_set_program_class(config_->identifier.c_str());
+    }
+    context_ = web_context(config_->product_name);
     register_local_scheme(context_, &config_->assets);
     connect<void(WebKitDownload*)>(context_, "download-started",
                                    [this](WebKitDownload* download) { on_download(download); });
@@ -136,7 +168,20 @@ void WebWindow::apply(const Hide&) {
 
 void WebWindow::apply(const Unminimize&) { gtk_window_deiconify(window); }
 
-void WebWindow::apply(const SetFocus&) { gtk_window_present(window); }
+void WebWindow::apply(const SetFocus&) {
+    gtk_window_present(window);
+    // A dialog of the window comes along on top of it: bringing the window
+    // forward must not hide the question it is asking.
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* it = toplevels; it; it = it->next) {
+        auto* other = GTK_WINDOW(it->data);
+        if (GTK_IS_DIALOG(other) && gtk_window_get_transient_for(other) == window &&
+            gtk_widget_get_visible(GTK_WIDGET(other))) {
+            gtk_window_present(other);
+        }
+    }
+    g_list_free(toplevels);
+}
 
 void WebWindow::apply(const Maximize&) { maximize_when_placed(); }
 
@@ -247,22 +292,24 @@ Size WebWindow::actual_size() const {
                 static_cast<std::uint32_t>(std::max(0, height * scale))};
 }
 
-Size WebWindow::smallest_size() const {
-    int page_width = 0;
-    int page_height = 0;
-    gtk_widget_get_size_request(GTK_WIDGET(view), &page_width, &page_height);
-    // The frame is what the window has beyond the page; unknown (none)
-    // until the page has been laid out.
+Size WebWindow::frame() const {
     int width = 0;
     int height = 0;
     gtk_window_get_size(window, &width, &height);
     GtkAllocation page{};
     gtk_widget_get_allocation(GTK_WIDGET(view), &page);
-    const bool laid_out = gtk_widget_get_realized(GTK_WIDGET(view)) && page.width > 1;
-    const int frame_width = laid_out ? std::max(0, width - page.width) : 0;
-    const int frame_height = laid_out ? std::max(0, height - page.height) : 0;
-    return Size{static_cast<std::uint32_t>(std::max(0, page_width) + frame_width),
-                static_cast<std::uint32_t>(std::max(0, page_height) + frame_height)};
+    if (!gtk_widget_get_realized(GTK_WIDGET(view)) || page.width <= 1) return {};
+    return Size{static_cast<std::uint32_t>(std::max(0, width - page.width)),
+                static_cast<std::uint32_t>(std::max(0, height - page.height))};
+}
+
+Size WebWindow::smallest_size() const {
+    int page_width = 0;
+    int page_height = 0;
+    gtk_widget_get_size_request(GTK_WIDGET(view), &page_width, &page_height);
+    const Size around = frame();
+    return Size{static_cast<std::uint32_t>(std::max(0, page_width)) + around.width,
+                static_cast<std::uint32_t>(std::max(0, page_height)) + around.height};
 }
 
 base::Result<Position> WebWindow::outer_position() const {

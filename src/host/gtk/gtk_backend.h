@@ -80,6 +80,9 @@ struct WebWindow final : BackendWindow {
     void start_own_load(std::function<void(WebKitWebView*)> load);
     // The page's process no longer answers while a load of ours waits for it.
     void end_unresponsive_page();
+    // The page's minimum as configured, or less where the work area of the
+    // window's monitor is smaller: a window must fit on its screen.
+    void fit_minimum();
 
     std::string label;
     GtkWindow* window = nullptr;
@@ -91,6 +94,7 @@ struct WebWindow final : BackendWindow {
     // What the application last loaded here: the yardstick of every
     // navigation, answer and download the page brings about.
     ShellTarget shell;
+    Size least_page;     // the page's configured minimum, logical pixels
     unsigned state = 0;  // the last GdkWindowState
     std::optional<Position> last_position;
     std::optional<Size> last_size;
@@ -144,6 +148,9 @@ private:
     void apply(const SetInnerSize& a);
     // The least size GTK lets the window take, logical pixels.
     Size smallest_size() const;
+    // What the window has beyond the page, logical pixels; none until the
+    // page has been laid out.
+    Size frame() const;
 };
 
 class MenuTrigger;
@@ -203,11 +210,12 @@ private:
     TaskQueue idle_tasks_;
     EventSink* sink_ = nullptr;
     const AppConfig* config_ = nullptr;
-    WebKitWebContext* context_ = nullptr;  // the default context, not owned
+    WebKitWebContext* context_ = nullptr;  // kept for the process's life
     std::map<std::string, std::unique_ptr<WebWindow>> windows_;
     std::optional<MenuBar> menu_bar_;
     std::shared_ptr<MenuTrigger> menu_trigger_;
-    GtkWidget* about_ = nullptr;  // the About dialog while it is open
+    GtkWidget* about_ = nullptr;   // the About dialog while it is open
+    bool icon_files_set_ = false;  // the whole icon set is on its way or there
 };
 
 }  // namespace host::gtk

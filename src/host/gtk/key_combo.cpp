@@ -12,17 +12,23 @@ namespace {
 
 unsigned named_key(std::string_view name) {
     // The menu notation's names that differ from GDK's own.
-    static constexpr std::array<std::pair<std::string_view, unsigned>, 6> renamed{{
+    static constexpr std::array<std::pair<std::string_view, unsigned>, 10> renamed{{
         {"Enter", GDK_KEY_Return},
         {"Space", GDK_KEY_space},
         {"Backspace", GDK_KEY_BackSpace},
         {"PageUp", GDK_KEY_Page_Up},
         {"PageDown", GDK_KEY_Page_Down},
         {"Esc", GDK_KEY_Escape},
+        {"NumAdd", GDK_KEY_KP_Add},
+        {"NumSub", GDK_KEY_KP_Subtract},
+        {"BrowserBack", GDK_KEY_Back},
+        {"BrowserForward", GDK_KEY_Forward},
     }};
     for (const auto& [n, k] : renamed) {
         if (n == name) return k;
     }
+    if (name.size() == 4 && name.starts_with("Num"))
+        return GDK_KEY_KP_0 + static_cast<unsigned>(name[3] - '0');
     const std::string text(name);
     return gdk_keyval_from_name(text.c_str());
 }

@@ -84,11 +84,6 @@ void GtkBackend::render_menu(WebWindow& w) {
 
 namespace {
 
-// Roles this platform has no action for: shown, but never enabled.
-bool role_available(Role role) {
-    return role != Role::Services && role != Role::Hide && role != Role::HideOthers;
-}
-
 std::optional<KeyCombo> combo_of(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
     auto parsed = parse_accelerator(*text);
@@ -175,9 +170,16 @@ MenuWidgets::Widget MenuView::create(const EntryLook& look, std::shared_ptr<cons
             widget = gtk_menu_item_new_with_mnemonic(mnemonic_text(look.text).c_str());
             break;
     }
-    const bool enabled = look.enabled && (look.kind != Kind::Standard || role_available(look.role));
-    gtk_widget_set_sensitive(widget, enabled);
+    // The model alone decides what can be picked.
+    gtk_widget_set_sensitive(widget, look.enabled);
+    // The shown shortcut first: the item's label shows its first one.
     set_accelerator(widget, std::nullopt, look.accelerator);
+    for (const auto& more : look.more_accelerators) {
+        if (auto combo = combo_of(more)) {
+            gtk_widget_add_accelerator(widget, "activate", accel_, combo->key,
+                                       static_cast<GdkModifierType>(combo->modifiers), GtkAccelFlags{});
+        }
+    }
     if (look.kind == Kind::Submenu) {
         GtkWidget* menu = gtk_menu_new();
         gtk_menu_set_accel_group(GTK_MENU(menu), accel_);
@@ -197,7 +199,7 @@ MenuWidgets::Widget MenuView::create(const EntryLook& look, std::shared_ptr<cons
                     entry.set_checked(!entry.checked());
                     actions.on_pick(entry.id());
                 } else if constexpr (std::is_same_v<T, StandardItem>) {
-                    if (entry.enabled() && role_available(entry.role())) actions.on_role(entry);
+                    if (entry.enabled()) actions.on_role(entry);
                 }
             },
             binding->entry);
@@ -283,6 +285,7 @@ void GtkBackend::perform_role(const std::string& label, const StandardItem& item
         case Role::CloseWindow:
             request_close(label);
             break;
+        case Role::Hide:
         case Role::Minimize:
             gtk_window_iconify(w.window);
             break;
@@ -299,10 +302,6 @@ void GtkBackend::perform_role(const std::string& label, const StandardItem& item
             break;
         case Role::About:
             show_about(label, item.about());
-            break;
-        case Role::Services:
-        case Role::Hide:
-        case Role::HideOthers:
             break;
     }
 }

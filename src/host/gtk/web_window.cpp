@@ -12,6 +12,7 @@
 #include "host/gtk/gtk_backend.h"
 #include "host/gtk/ipc_reply.h"
 #include "host/gtk/local_scheme.h"
+#include "host/gtk/window_icons.h"
 
 namespace host::gtk {
 
@@ -39,19 +40,6 @@ void style_header(GtkWidget* header) {
         g_object_unref(provider);
     }
     gtk_style_context_add_class(gtk_widget_get_style_context(header), "talvenix-overlay");
-}
-
-void set_icon(GtkWindow* window, const Icon& icon) {
-    const std::size_t expected = static_cast<std::size_t>(icon.width) * icon.height * 4;
-    if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != expected) return;
-    GdkPixbuf* borrowed = gdk_pixbuf_new_from_data(
-        icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-        static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr, nullptr);
-    // The pixbuf only borrows the bytes; the window keeps a copy of its own.
-    GdkPixbuf* owned = gdk_pixbuf_copy(borrowed);
-    gtk_window_set_icon(window, owned);
-    g_object_unref(owned);
-    g_object_unref(borrowed);
 }
 
 WebKitUserContentManager* make_content_manager() {
@@ -136,7 +124,13 @@ base::Result<BackendWindow*> GtkBackend::create_window(const WindowConfig& confi
     gtk_window_set_title(w.window, config.title.c_str());
     gtk_window_set_default_size(w.window, std::max(1, static_cast<int>(config.width)),
                                 std::max(1, static_cast<int>(config.height)));
-    set_icon(w.window, icon);
+    set_window_icon(w.window, icon);
+    if (!icon_files_set_) {
+        // The whole set, once the window shows: decoding it is no work for
+        // before the first page.
+        icon_files_set_ = true;
+        post_idle([this] { set_icon_files(config_->icon_files); });
+    }
     // An empty, hidden title bar turns on client-side decorations without
     // taking room; the real header bar lies over the page below.
     GtkWidget* no_titlebar = gtk_label_new(nullptr);
@@ -147,10 +141,9 @@ base::Result<BackendWindow*> GtkBackend::create_window(const WindowConfig& confi
     w.view = make_web_view(config.label);
     // The minimum is the page's: the window's own minimum then includes
     // whatever frame GTK draws around it.
-    if (config.min_width > 0 || config.min_height > 0) {
-        gtk_widget_set_size_request(GTK_WIDGET(w.view), std::max(1, static_cast<int>(config.min_width)),
-                                    std::max(1, static_cast<int>(config.min_height)));
-    }
+    w.least_page = Size{static_cast<std::uint32_t>(std::max(0.0, config.min_width)),
+                        static_cast<std::uint32_t>(std::max(0.0, config.min_height))};
+    w.fit_minimum();
     gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(w.view));
 
     GtkWidget* header = gtk_header_bar_new();
@@ -204,6 +197,11 @@ base::Result<BackendWindow*> GtkBackend::create_window(const WindowConfig& confi
     w.shell.loading(start_url);
     if (!load_local_page(w.view, config_->assets, start_url))
         webkit_web_view_load_uri(w.view, start_url.c_str());
+    // Before anything is drawn, so that nothing shows in the other variant
+    // first; after the load has begun, since GTK parses the whole theme again.
+    if (config_->prefer_dark_theme) {
+        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+    }
     gtk_widget_show_all(GTK_WIDGET(w.window));
     gtk_widget_grab_focus(GTK_WIDGET(w.view));
     return &w;

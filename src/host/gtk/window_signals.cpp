@@ -1,5 +1,5 @@
 // What windows and web views tell the core: close requests, moves and
-// resizes, focus, destruction, page loads and swipes.
+// resizes, focus, destruction, page loads and swipes; the mouse's side buttons.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -14,6 +14,30 @@ namespace host::gtk {
 namespace {
 // A touchpad swipe shorter than this many logical pixels is not a gesture.
 constexpr double swipe_threshold = 10.0;
+// X's numbers for the side buttons of a mouse.
+constexpr unsigned mouse_back = 8;
+constexpr unsigned mouse_forward = 9;
+
+// The mouse's back and forward buttons are the browser keys Back and
+// Forward: the menu items those keys belong to answer them, while they can
+// be picked. Handled on `widget` before its own handlers run, so that the web
+// view never goes through its own history as well; whatever else is under
+// the pointer passes them on to the window.
+void take_side_buttons(GtkWindow* window, GtkWidget* widget) {
+    for (const bool press : {true, false}) {
+        connect<gboolean(GdkEventButton*)>(
+            widget, press ? "button-press-event" : "button-release-event",
+            [window, press](GdkEventButton* e) -> gboolean {
+                if (e->button != mouse_back && e->button != mouse_forward) return FALSE;
+                if (press && e->type == GDK_BUTTON_PRESS) {
+                    gtk_accel_groups_activate(G_OBJECT(window),
+                                              e->button == mouse_back ? GDK_KEY_Back : GDK_KEY_Forward,
+                                              GdkModifierType{});
+                }
+                return TRUE;
+            });
+    }
+}
 }  // namespace
 
 void GtkBackend::connect_window_signals(WebWindow& w) {
@@ -32,6 +56,9 @@ void GtkBackend::connect_window_signals(WebWindow& w) {
             auto it = windows_.find(label);
             if (it == windows_.end() || !sink_) return FALSE;
             WebWindow& win = *it->second;
+            // Moved to another monitor, or laid out for the first time: the
+            // minimum may have to fit another work area, or a frame now known.
+            win.fit_minimum();
             const Position position = win.actual_position();
             const Size size = win.actual_size();
             // The answer to a request: from now on the window system's word counts.
@@ -99,6 +126,8 @@ void GtkBackend::connect_window_signals(WebWindow& w) {
             return FALSE;
         });
 
+    take_side_buttons(w.window, GTK_WIDGET(w.window));
+
     connect<void()>(w.window, "destroy", [this, label] { on_window_destroyed(label); });
 }
 
@@ -137,6 +166,8 @@ void GtkBackend::connect_view_signals(WebWindow& w) {
         if (auto it = windows_.find(label); it != windows_.end()) it->second->fullscreen_asked();
         return FALSE;
     });
+
+    take_side_buttons(w.window, GTK_WIDGET(w.view));
 
     // Horizontal touchpad swipes; fingers moving right (dx > 0) mean "back".
     gtk_widget_add_events(GTK_WIDGET(w.view), GDK_TOUCHPAD_GESTURE_MASK);

@@ -62,6 +62,8 @@ bool quit_requested(const host::App& app, bool restart) {
     dialog.text = join_lines(lines);
     dialog.buttons = std::pair<std::string, std::string>{restart ? "Restart" : "Quit", "Cancel"};
     dialog.parent = app.window("main");
+    // Quitting or restarting now cancels the work the lines name.
+    dialog.destructive = true;
     // The answer holds the application weakly: a dialog facility that keeps
     // its callbacks must not keep the application alive through them.
     std::weak_ptr<host::Core> weak_core = app.core();

@@ -71,6 +71,15 @@ INSTANTIATE_TEST_SUITE_P(
                       AcceleratorCase{"F11", true, {false, false, false, false, "F11"}},
                       AcceleratorCase{"CmdOrCtrl++", true, {true, false, false, false, "+"}},
                       AcceleratorCase{"Ctrl+PageDown", true, {true, false, false, false, "PageDown"}},
+                      AcceleratorCase{"CmdOrCtrl+Plus", true, {true, false, false, false, "+"}},
+                      AcceleratorCase{"Alt+Left", true, {false, false, true, false, "Left"}},
+                      AcceleratorCase{"CmdOrCtrl+numadd", true, {true, false, false, false, "NumAdd"}},
+                      AcceleratorCase{"CmdOrCtrl+NumSub", true, {true, false, false, false, "NumSub"}},
+                      AcceleratorCase{"CmdOrCtrl+num0", true, {true, false, false, false, "Num0"}},
+                      AcceleratorCase{"Num9", true, {false, false, false, false, "Num9"}},
+                      AcceleratorCase{"browserback", true, {false, false, false, false, "BrowserBack"}},
+                      AcceleratorCase{"BrowserForward", true, {false, false, false, false, "BrowserForward"}},
+                      AcceleratorCase{"Num10", false, {}}, AcceleratorCase{"NumA", false, {}},
                       AcceleratorCase{"Hyper+Z", false, {}}, AcceleratorCase{"CmdOrCtrl+", false, {}},
                       AcceleratorCase{"", false, {}}, AcceleratorCase{"CmdOrCtrl++Z", false, {}},
                       AcceleratorCase{"CmdOrCtrl+Banana", false, {}}, AcceleratorCase{"F25", false, {}},
@@ -83,6 +92,12 @@ TEST(MenuCreation, UnreadableAcceleratorIsAnErrorForItemsAndCheckItems) {
     auto ok = MenuItem::create("settings", "Settings…", true, "CmdOrCtrl+,");
     ASSERT_TRUE(ok.has_value());
     EXPECT_EQ(ok->accelerator(), "CmdOrCtrl+,");
+    // The unshown shortcuts are read the same way.
+    EXPECT_FALSE(MenuItem::create("x", "X", true, "Alt+X", {"F5", "Ctrl+Banana"}).has_value());
+    auto more = MenuItem::create("reload", "Reload", true, "CmdOrCtrl+R", {"F5"});
+    ASSERT_TRUE(more.has_value());
+    EXPECT_EQ(more->more_accelerators(), std::vector<std::string>{"F5"});
+    EXPECT_EQ(look_of(*more).more_accelerators, std::vector<std::string>{"F5"});
 }
 
 TEST(MenuCreation, EmptySubmenuIdsAreGeneratedAndDistinct) {
@@ -105,9 +120,7 @@ TEST(StandardItems, DefaultLabelsShortcutsAndAvailability) {
     const AboutMetadata about{"talvenix", "1.6.1"};
     const RoleCase cases[] = {
         {Role::About, "About talvenix", std::nullopt, true},
-        {Role::Services, "Services", std::nullopt, false},
         {Role::Hide, "Hide talvenix", std::nullopt, true},
-        {Role::HideOthers, "Hide Others", std::nullopt, false},
         {Role::Quit, "Quit talvenix", "CmdOrCtrl+Q", true},
         {Role::Undo, "Undo", "CmdOrCtrl+Z", true},
         {Role::Redo, "Redo", "CmdOrCtrl+Shift+Z", true},
@@ -271,6 +284,15 @@ TEST_F(SyncedBar, ChangesAreMadeInPlace) {
     EXPECT_EQ(work.created, 1);
     EXPECT_EQ(widgets.bar()[0], kept);
     EXPECT_TRUE(widgets.bar()[0]->children[1]->look.checked);
+
+    // A widget answers the unshown shortcuts it was made with: other ones
+    // need another widget, or the old keys would still pick the new entry.
+    go.set_items({*MenuItem::create("nav-back", "Back", true, std::nullopt, {"Alt+Left"}),
+                  *CheckItem::create("c", "C", true, true)});
+    work = again();
+    EXPECT_EQ(work.destroyed, 1);
+    EXPECT_EQ(work.created, 1);
+    EXPECT_EQ(widgets.bar()[0]->children[0]->look.more_accelerators, std::vector<std::string>{"Alt+Left"});
 }
 
 TEST_F(SyncedBar, ARebuildReplacesEveryWidget) {

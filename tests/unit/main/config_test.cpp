@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
+#include <optional>
 #include <regex>
 #include <set>
 
@@ -57,6 +60,7 @@ TEST(AppContext, IdentityAndMainWindow) {
     EXPECT_EQ(c.main_window.min_width, 1024);
     EXPECT_EQ(c.main_window.min_height, 700);
     EXPECT_TRUE(c.main_window.title_hidden);
+    EXPECT_TRUE(c.prefer_dark_theme) << "the frame matches the dark pages";
 }
 
 TEST(AppContext, ManifestAllowsAndDeniesEachCommandOnce) {
@@ -142,6 +146,44 @@ TEST(AppContext, LaunchPageNamesTheProductsDownloadPageAndCarriesTheIcon) {
     EXPECT_TRUE(ok);
     // Self-contained: nothing is loaded from anywhere.
     EXPECT_FALSE(std::regex_search(page, std::regex(R"((src|href)\s*=\s*"(https?:|//))")));
+}
+
+// Width and height from a PNG's header, or nothing for other bytes.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> png_size(std::string_view file) {
+    if (file.size() < 24 || file.substr(0, 8) != "\x89PNG\r\n\x1a\n") return std::nullopt;
+    auto word = [&](std::size_t at) {
+        std::uint32_t v = 0;
+        for (std::size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(file[at + i]);
+        return v;
+    };
+    return std::pair{word(16), word(20)};
+}
+
+TEST(AppContext, WindowsTakeEverySizeOfTheIconSetThatAWindowCarries) {
+    // From the smallest up to 256 pixels: an X11 window carries no more.
+    std::map<std::uint32_t, std::string> set;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::string(TALVENIX_SOURCE_DIR) + "/icons")) {
+        if (entry.path().extension() != ".png") continue;
+        const std::string file = read_file(entry.path());
+        const auto size = png_size(file);
+        ASSERT_TRUE(size && size->first == size->second) << entry.path();
+        if (size->first <= 256) set[size->first] = file;
+    }
+    std::vector<std::uint32_t> sizes;
+    for (const auto& [size, file] : set) sizes.push_back(size);
+    EXPECT_EQ(sizes, (std::vector<std::uint32_t>{16, 24, 32, 48, 64, 128, 256}));
+
+    // Smallest first: X11 drops what comes after the icons that fill a window.
+    std::vector<std::uint32_t> embedded_sizes;
+    for (const auto& bytes : context().icon_files) {
+        const std::string embedded(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        const auto size = png_size(embedded);
+        ASSERT_TRUE(size);
+        embedded_sizes.push_back(size->first);
+        EXPECT_EQ(embedded, set[size->first]) << size->first << " pixels";
+    }
+    EXPECT_EQ(embedded_sizes, sizes);
 }
 
 TEST(AppContext, WindowIconIsADarkRoundedSquareWithTransparentCorners) {

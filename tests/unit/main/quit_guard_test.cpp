@@ -135,6 +135,7 @@ TEST_F(BusyServer, RefusesBringsTheWindowForwardAndAsksWithTheReasonsInTableOrde
     ASSERT_TRUE(d.buttons);
     EXPECT_EQ(d.buttons->first, "Quit");
     EXPECT_EQ(d.buttons->second, "Cancel");
+    EXPECT_TRUE(d.destructive) << "quitting cancels the work";
     ASSERT_TRUE(d.parent);
     EXPECT_EQ(d.parent->label(), "main");
     EXPECT_FALSE(t->main().minimized);
@@ -189,6 +190,7 @@ TEST_F(BusyServer, ARestartAsksToRestartAndConfirmingMarksTheQuitAsARestart) {
     ASSERT_TRUE(d.buttons);
     EXPECT_EQ(d.buttons->first, "Restart");
     EXPECT_EQ(d.buttons->second, "Cancel");
+    EXPECT_TRUE(d.destructive) << "restarting cancels the work too";
     t->backend->answer_message(0, true);
     EXPECT_TRUE(guard().restart);
     EXPECT_TRUE(guard().approved);

@@ -19,12 +19,8 @@ const char* role_name(host::Role role) {
     switch (role) {
         case host::Role::About:
             return "About";
-        case host::Role::Services:
-            return "Services";
         case host::Role::Hide:
             return "Hide";
-        case host::Role::HideOthers:
-            return "Hide Others";
         case host::Role::Quit:
             return "Quit";
         case host::Role::Undo:
@@ -51,8 +47,8 @@ const char* role_name(host::Role role) {
     return "?";
 }
 
-// "(Role)" for a standard item, "Label id accelerator [disabled]" for an
-// item, "---" for a separator, ">Title id" for a submenu.
+// "(Role)" for a standard item, "Label id accelerator (more…) [disabled]"
+// for an item, "---" for a separator, ">Title id" for a submenu.
 std::string line(const host::MenuEntry& entry) {
     if (auto* s = std::get_if<host::StandardItem>(&entry))
         return std::string("(") + role_name(s->role()) + ")";
@@ -60,6 +56,9 @@ std::string line(const host::MenuEntry& entry) {
     if (auto* item = std::get_if<host::MenuItem>(&entry)) {
         std::string out = item->text() + " " + item->id();
         if (auto a = item->accelerator()) out += " " + *a;
+        const auto& more = item->more_accelerators();
+        for (std::size_t i = 0; i < more.size(); ++i) out += (i ? " " : " (") + more[i];
+        if (!more.empty()) out += ")";
         if (!item->enabled()) out += " disabled";
         return out;
     }
@@ -115,11 +114,14 @@ TEST_F(MenuBar, SevenMenusInOrder) {
 TEST_F(MenuBar, EveryMenuHoldsItsItemsInOrder) {
     const std::vector<std::vector<std::string>> expected = {
         {"(About)", "Check for Updates… check-updates", "---", "Settings… settings CmdOrCtrl+,", "---",
-         "(Services)", "---", "(Hide)", "(Hide Others)", "---", "(Quit)"},
+         "(Hide)", "---", "(Quit)"},
         {"(Undo)", "(Redo)", "---", "(Cut)", "(Copy)", "(Paste)", "(Select All)"},
-        {"Reload reload CmdOrCtrl+R", "---", "Zoom In zoom-in CmdOrCtrl+=", "Zoom Out zoom-out CmdOrCtrl+-",
-         "Actual Size zoom-reset CmdOrCtrl+0", "---", "(Toggle Full Screen)"},
-        {"Back nav-back CmdOrCtrl+[ disabled", "Forward nav-forward CmdOrCtrl+] disabled", "---",
+        {"Reload reload CmdOrCtrl+R (F5)", "---",
+         "Zoom In zoom-in CmdOrCtrl+= (CmdOrCtrl+Plus CmdOrCtrl+NumAdd)",
+         "Zoom Out zoom-out CmdOrCtrl+- (CmdOrCtrl+NumSub)",
+         "Actual Size zoom-reset CmdOrCtrl+0 (CmdOrCtrl+Num0)", "---", "(Toggle Full Screen)"},
+        {"Back nav-back CmdOrCtrl+[ (Alt+Left BrowserBack) disabled",
+         "Forward nav-forward CmdOrCtrl+] (Alt+Right BrowserForward) disabled", "---",
          "View All Sessions go-view-all-sessions"},
         {"View All Sessions sessions-view-all CmdOrCtrl+Shift+S", "---"},
         {"(Minimize)", "(Zoom)", "---", "(Close Window)"},
@@ -140,8 +142,7 @@ TEST_F(MenuBar, AppMenuLabelsNameTheApplication) {
     std::vector<std::string> labels;
     for (const auto& entry : menus[0].items())
         if (auto* s = std::get_if<host::StandardItem>(&entry)) labels.push_back(s->text());
-    EXPECT_EQ(labels, (std::vector<std::string>{"About talvenix", "Services", "Hide talvenix", "Hide Others",
-                                                "Quit talvenix"}));
+    EXPECT_EQ(labels, (std::vector<std::string>{"About talvenix", "Hide talvenix", "Quit talvenix"}));
 }
 
 TEST_F(MenuBar, EveryMenuIsShownWithItsOwnMnemonic) {
