@@ -374,7 +374,7 @@ TEST_F(ServerSpawn, AShellThatEndsAbruptlyTakesTheServersGroupWithIt) {
 
 // With exactly two descriptors free, the server's stdout pipe takes them and
 // the guard's own pipe cannot be made.
-TEST_F(ServerSpawn, AGuardThatCannotStartIsSaidInOneLine) {
+TEST_F(ServerSpawn, AGuardThatCannotStartWhenDescriptorsRunOutIsSaidInOneLine) {
     const fs::path program = write_server("exec sleep 60\n");
     test_support::run_forked([&] {
         base::UniqueFd said(::memfd_create("stderr", MFD_CLOEXEC));

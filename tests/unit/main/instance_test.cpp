@@ -258,7 +258,7 @@ TEST(InstanceService, EveryKnockCallsBackOnceAndReleaseKeepsTheLock) {
 // No descriptor left for a knock waiting in the backlog (EMFILE): the
 // service neither spins nor counts the same knock again and again, and
 // takes it once a descriptor is free.
-TEST(InstanceService, AnAcceptThatKeepsFailingIsOneKnockTriedAgainUntilItGoesThrough) {
+TEST(InstanceService, AnAcceptThatFailsWhileDescriptorsRunOutIsOneKnockTriedAgainUntilItGoesThrough) {
     test_support::run_forked([] {
         test_support::TempDir tmp;
         auto first = instance::claim("/home/starved", in(tmp.path()));
