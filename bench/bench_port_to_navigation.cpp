@@ -16,6 +16,8 @@
 #include "host/builder.h"
 #include "host/core.h"
 #include "host/testing/test_backend.h"
+#include "main/commands/capabilities.h"
+#include "main/commands/ipc.h"
 #include "main/supervision/supervision.h"
 
 extern char** environ;
@@ -51,14 +53,14 @@ std::optional<std::chrono::nanoseconds> one_launch() {
     auto owned = std::make_unique<TimedBackend>();
     TimedBackend* backend = owned.get();
     host::AppBuilder builder;
-    auto app = builder.build(config::build_app_context(), std::move(owned));
+    auto app = builder.build(config::build_app_context(app_manifest()), std::move(owned));
     if (!app) return std::nullopt;
     backend->pump();
 
     pid_t pid = spawn_server();
     auto [sender, receiver] = make_line_channel();
     SupervisionHooks hooks{[](std::string_view) {}, [](const host::App&) {},
-                           [](const host::App&, const std::string&) {}};
+                           [](const host::App&, const std::string&) {}, page_capability};
     SupervisionTimings timings;
     timings.stop_grace = std::chrono::milliseconds(500);
     (void)start_backend(*app, Early{std::move(receiver), Supervised{Child{pid, std::nullopt}, false}},

@@ -17,6 +17,7 @@
 #include "host/builder.h"
 #include "host/core.h"
 #include "host/testing/test_backend.h"
+#include "main/commands/ipc.h"
 #include "main/quit_guard/quit_guard.h"
 #include "main/supervision/port.h"
 #include "main/supervision/supervision.h"
@@ -71,7 +72,7 @@ std::chrono::nanoseconds one_request(std::uint16_t port) {
     auto owned = std::make_unique<host::testing::TestBackend>();
     host::AppBuilder builder;
     builder.manage(std::make_shared<QuitGuard>());
-    auto app = builder.build(config::build_app_context(), std::move(owned));
+    auto app = builder.build(config::build_app_context(app_manifest()), std::move(owned));
     if (!app) std::exit(1);
     auto backend = std::make_shared<ServerSupervisor>();
     backend->supervised = std::make_shared<SupervisedCell>();

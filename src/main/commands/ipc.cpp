@@ -56,3 +56,5 @@ std::vector<host::Command> commands_of(const std::vector<AppCommand>& table) {
     for (const auto& entry : table) out.push_back(entry.command);
     return out;
 }
+
+std::vector<host::Permission> app_manifest() { return host::manifest(commands_of(app_commands())); }

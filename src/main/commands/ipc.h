@@ -39,3 +39,7 @@ std::vector<AppCommand> app_commands(const UpdateBodies& bodies = UpdateBodies::
 
 // The table's commands alone, for the manifest and the dispatch.
 std::vector<host::Command> commands_of(const std::vector<AppCommand>& table);
+
+// The permission manifest of the table's commands, for the application's
+// configuration.
+std::vector<host::Permission> app_manifest();

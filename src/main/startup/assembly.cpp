@@ -83,7 +83,8 @@ base::Result<void> setup(const host::App& app, base::Result<Early> early,
         desktop::on_main_queue(app, [window = *window] { (void)keep_on_screen(window); });
     }
 
-    return start_backend(app, std::move(early), std::move(first_page_load));
+    return start_backend(app, std::move(early), std::move(first_page_load), SupervisionTimings{},
+                         SupervisionHooks::defaults(page_capability));
 }
 
 void on_run_event(const host::App& app, const host::RunEvent& event, const std::string& instance_id,

@@ -10,8 +10,9 @@
 
 #include "base/io.h"
 #include "host/builder.h"
-#include "main/startup/early.h"
+#include "main/supervision/first_page_load.h"
 #include "main/supervision/page_crash.h"
+#include "main/supervision/server_start.h"
 
 // What start-up hands to the application.
 struct Handover {

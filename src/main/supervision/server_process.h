@@ -1,9 +1,23 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <optional>
 
-#include "main/startup/early.h"
+// The started server process. Its pid also names its process group.
+struct Child {
+    pid_t pid = -1;
+    // waitpid()-style status (WIFEXITED, WEXITSTATUS, ...) once collected.
+    std::optional<int> status;
+};
+
+// Dropping it neither signals nor waits for the server: the server is only
+// ever stopped explicitly.
+struct Supervised {
+    Child child;
+    bool killed = false;  // set once SIGKILL went to the group
+};
 
 // Whether the server has ended, without waiting and without collecting its
 // status (waitid with WNOWAIT): the status stays for reap().

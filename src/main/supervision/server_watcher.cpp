@@ -5,7 +5,6 @@
 #include <variant>
 
 #include "base/io.h"
-#include "main/commands/capabilities.h"
 #include "main/supervision/exit_status.h"
 #include "main/supervision/port.h"
 #include "main/supervision/server_process.h"
@@ -47,7 +46,7 @@ void run_with_port(Watch& w, std::uint16_t port) {
     }
     std::string url = app_url(port, elapsed);
 
-    if (auto added = w.app.add_capability(page_capability(url)); !added)
+    if (auto added = w.app.add_capability(w.hooks.page_capability(url)); !added)
         base::write_diagnostic("the page gets no shell access: " + added.error().text);
     {
         std::lock_guard lock(w.port->mutex);

@@ -6,7 +6,8 @@
 
 #include "host/app.h"
 #include "host/window.h"
-#include "main/startup/early.h"
+#include "main/supervision/first_page_load.h"
+#include "main/supervision/line_channel.h"
 #include "main/supervision/supervision.h"
 
 // Everything the watcher owns for its life.

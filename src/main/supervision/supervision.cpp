@@ -11,11 +11,13 @@
 #include "main/supervision/server_watcher.h"
 #include "update/commands.h"
 
-SupervisionHooks SupervisionHooks::defaults() {
+SupervisionHooks SupervisionHooks::defaults(
+    std::function<host::Capability(std::string_view)> page_capability) {
     return SupervisionHooks{
         [](std::string_view message) { crash::record("server_exit", message); },
         update::automatic_check,
         update::newer_catalog,
+        std::move(page_capability),
     };
 }
 
@@ -43,12 +45,6 @@ void show_failed_start(const host::App& app, const host::Window& window, std::st
     if (!current) return;
     const bool blank = current->empty() || is_about(*current);
     if (blank || host::same_origin(*current, local)) show_stopped(window, blank ? local : *current, "start");
-}
-
-base::Result<void> start_backend(const host::App& app, base::Result<Early> early,
-                                 std::shared_ptr<const FirstPageLoad> first_page_load) {
-    return start_backend(app, std::move(early), std::move(first_page_load), SupervisionTimings{},
-                         SupervisionHooks::defaults());
 }
 
 base::Result<void> start_backend(const host::App& app, base::Result<Early> early,

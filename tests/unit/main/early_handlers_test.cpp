@@ -9,6 +9,7 @@
 #include "app_fixture.h"
 #include "config/app_context.h"
 #include "host/testing/test_app.h"
+#include "main/commands/ipc.h"
 #include "main/quit_guard/quit_guard.h"
 #include "main/startup/assembly.h"
 #include "main/startup/instance.h"
@@ -104,7 +105,7 @@ protected:
 TEST_F(Assembled, FailedEarlyStartShowsTheStartPageAndLeavesARecord) {
     auto h = handover(false, "");
     host::AppBuilder builder = assemble(h);
-    auto test_app = host::testing::TestApp::build(builder, config::build_app_context());
+    auto test_app = host::testing::TestApp::build(builder, config::build_app_context(app_manifest()));
     ASSERT_TRUE(test_app) << test_app.error().text;
     const int status = test_app->run();
     EXPECT_EQ(status, -1) << "still running";
@@ -130,7 +131,7 @@ TEST_F(Assembled, FailedEarlyStartShowsTheStartPageAndLeavesARecord) {
 TEST_F(Assembled, AnEndedPageProcessReloadsThePageAndThenShowsTheStoppedLook) {
     auto h = handover(false, "");
     host::AppBuilder builder = assemble(h);
-    auto test_app = host::testing::TestApp::build(builder, config::build_app_context());
+    auto test_app = host::testing::TestApp::build(builder, config::build_app_context(app_manifest()));
     ASSERT_TRUE(test_app) << test_app.error().text;
     (void)test_app->run();
     auto& window = test_app->backend().window("main");
@@ -162,7 +163,7 @@ TEST_F(Assembled, ExitReleasesTheSocketOnlyWhenThisLaunchHoldsTheLock) {
         }
         auto h = handover(held, id);
         host::AppBuilder builder = assemble(h);
-        auto test_app = host::testing::TestApp::build(builder, config::build_app_context());
+        auto test_app = host::testing::TestApp::build(builder, config::build_app_context(app_manifest()));
         ASSERT_TRUE(test_app) << test_app.error().text;
         const host::App app = test_app->app();
         test_app->backend().post([app] { app.exit(0); });  // once the loop runs
@@ -178,7 +179,7 @@ TEST_F(Assembled, ExitReleasesTheSocketOnlyWhenThisLaunchHoldsTheLock) {
 TEST_F(Assembled, KnocksQueuedForTheMainThreadBringTheWindowForwardOnce) {
     auto h = handover(false, "");
     host::AppBuilder builder = assemble(h);
-    auto test_app = host::testing::TestApp::build(builder, config::build_app_context());
+    auto test_app = host::testing::TestApp::build(builder, config::build_app_context(app_manifest()));
     ASSERT_TRUE(test_app) << test_app.error().text;
     auto& backend = test_app->backend();
     backend.pump();

@@ -12,6 +12,8 @@
 
 #include "base/utf8.h"
 #include "descriptor_fixture.h"
+#include "main/supervision/first_page_load.h"
+#include "main/supervision/server_stdout.h"
 #include "startup_fixture.h"
 #include "support/forked.h"
 #include "support/temp_dir.h"

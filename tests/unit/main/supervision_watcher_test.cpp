@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app_fixture.h"
+#include "main/commands/capabilities.h"
 #include "main/supervision/exit_status.h"
 #include "main/supervision/port.h"
 #include "main/supervision/supervision.h"
@@ -61,6 +62,7 @@ protected:
                 std::lock_guard lock(h->mutex);
                 h->newer_catalog.push_back(url);
             },
+            page_capability,
         };
     }
 
@@ -290,7 +292,7 @@ TEST_F(StartBackend, AnUnreadableWindowUrlFailsWithoutTouchingTheServer) {
 namespace {
 
 TEST(WatcherCapability, AFailedPageCapabilityStillNavigatesAndLeavesEveryCallRefused) {
-    auto config = config::build_app_context();
+    auto config = config::build_app_context(app_manifest());
     // One permission that `page` names is unknown, so adding `page` fails.
     std::erase_if(config.app_permissions,
                   [](const host::Permission& p) { return p.id == "allow-check-for-updates"; });
@@ -302,7 +304,7 @@ TEST(WatcherCapability, AFailedPageCapabilityStillNavigatesAndLeavesEveryCallRef
     timings.tick = std::chrono::milliseconds(20);
     timings.stop_grace = std::chrono::milliseconds(500);
     SupervisionHooks hooks{[](std::string_view) {}, [](const host::App&) {},
-                           [](const host::App&, const std::string&) {}};
+                           [](const host::App&, const std::string&) {}, page_capability};
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE(start_backend(*t->app,
                               Early{std::move(receiver), Supervised{Child{pid, std::nullopt}, false}},
