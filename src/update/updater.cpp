@@ -12,6 +12,7 @@
 
 #include "base/io.h"
 #include "base/json.h"
+#include "base/panic.h"
 #include "update/http.h"
 #include "update/install.h"
 #include "update/minisign.h"
@@ -39,7 +40,10 @@ const std::string catalogue_too_large = "the release catalogue is larger than 1 
 class FileHasher {
 public:
     FileHasher(const ArchiveFile& file, DataCheck&& check) : file_(file), check_(std::move(check)) {
-        thread_ = std::thread([this] { run(); });
+        thread_ = std::thread([this] {
+            base::set_thread_name("file-hasher");
+            run();
+        });
     }
     ~FileHasher() { stop(); }
     FileHasher(const FileHasher&) = delete;

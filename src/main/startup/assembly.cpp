@@ -71,8 +71,9 @@ base::Result<void> setup(const host::App& app, base::Result<Early> early,
 
     if (listener) {
         auto socket = std::make_shared<base::UniqueFd>(std::move(*listener));
-        base::spawn_detached(
-            [socket, on_knock = knock_handler(app)] { instance::serve(std::move(*socket), on_knock); });
+        base::spawn_detached("instance-knocks", [socket, on_knock = knock_handler(app)] {
+            instance::serve(std::move(*socket), on_knock);
+        });
     }
 
     desktop::install(app);

@@ -18,12 +18,6 @@ constexpr std::size_t context_stack_size = 8 * 1024 * 1024;
     std::exit(101);
 }
 
-void report(std::string message, std::source_location where = std::source_location::current()) {
-    base::run_panic_hook(base::PanicInfo{std::move(message), where.file_name(),
-                                         static_cast<unsigned>(where.line()),
-                                         static_cast<unsigned>(where.column())});
-}
-
 struct ContextJob {
     const std::function<host::AppConfig()>* build;
     std::optional<host::AppConfig> result;
@@ -31,14 +25,15 @@ struct ContextJob {
 
 void* build_entry(void* arg) {
     auto* job = static_cast<ContextJob*>(arg);
+    base::set_thread_name("app-context");
     try {
         job->result = (*job->build)();
     } catch (const base::Panic&) {
         // Recorded and reported by the hook.
     } catch (const std::exception& e) {
-        report(e.what());
+        base::report_panic(e.what());
     } catch (...) {
-        report("panic");
+        base::report_panic("panic");
     }
     return nullptr;
 }

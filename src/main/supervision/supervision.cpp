@@ -74,7 +74,7 @@ base::Result<void> start_backend(const host::App& app, base::Result<Early> early
     auto watch = std::make_shared<Watch>(
         Watch{app, *window, std::move(early->port_line), std::move(launch_url), std::move(first_page_load),
               backend->supervised, backend->shutting_down, backend->port, timings, std::move(hooks)});
-    base::spawn_detached([watch] { watch_server(std::move(*watch)); });
+    base::spawn_detached("server-watcher", [watch] { watch_server(std::move(*watch)); });
     return {};
 }
 

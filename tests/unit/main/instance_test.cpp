@@ -238,7 +238,7 @@ TEST(InstanceService, EveryKnockCallsBackOnceAndReleaseKeepsTheLock) {
     auto first = instance::claim("/home/served", in(tmp.path()));
     ASSERT_TRUE(first && first->has_value());
     auto knocks = std::make_shared<std::atomic<int>>(0);
-    base::spawn_detached([listener = std::make_shared<base::UniqueFd>(std::move(**first)), knocks] {
+    base::spawn_detached("knocks", [listener = std::make_shared<base::UniqueFd>(std::move(**first)), knocks] {
         instance::serve(std::move(*listener), [knocks] { ++*knocks; });
     });
     for (int i = 0; i < 3; ++i) {
@@ -274,9 +274,10 @@ TEST(InstanceService, AnAcceptThatKeepsFailingIsOneKnockTriedAgainUntilItGoesThr
         const std::vector<int> fillers = use_up_descriptors();
         ASSERT_FALSE(fillers.empty());
         auto knocks = std::make_shared<std::atomic<int>>(0);
-        base::spawn_detached([listener = std::make_shared<base::UniqueFd>(std::move(**first)), knocks] {
-            instance::serve(std::move(*listener), [knocks] { ++*knocks; });
-        });
+        base::spawn_detached("knocks",
+                             [listener = std::make_shared<base::UniqueFd>(std::move(**first)), knocks] {
+                                 instance::serve(std::move(*listener), [knocks] { ++*knocks; });
+                             });
 
         std::this_thread::sleep_for(300ms);
         EXPECT_EQ(knocks->load(), 1) << "one waiting knock, counted once";
