@@ -13,6 +13,7 @@
 #include "base/io.h"
 #include "base/json.h"
 #include "base/panic.h"
+#include "base/text.h"
 #include "update/http.h"
 #include "update/install.h"
 #include "update/minisign.h"
@@ -22,12 +23,9 @@ namespace update {
 namespace {
 
 bool has_header(const Headers& headers, std::string_view name) {
-    for (const auto& [n, v] : headers) {
-        if (n.size() != name.size()) continue;
-        bool same = true;
-        for (std::size_t i = 0; i < n.size() && same; ++i) same = (n[i] | 0x20) == (name[i] | 0x20);
-        if (same) return true;
-    }
+    const std::string wanted = base::ascii_lower(name);
+    for (const auto& [n, v] : headers)
+        if (base::ascii_lower(n) == wanted) return true;
     return false;
 }
 

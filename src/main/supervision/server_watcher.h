@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <string>
 
@@ -17,10 +16,8 @@ struct Watch {
     LineReceiver port_line;
     std::string launch_url;
     std::shared_ptr<const FirstPageLoad> first_page_load;
-    std::shared_ptr<SupervisedCell> supervised;
-    std::shared_ptr<std::atomic<bool>> shutting_down;
-    std::shared_ptr<PortCell> port;
-    SupervisionTimings timings;
+    // The supervisor's cells, which the watcher shares with it.
+    std::shared_ptr<const ServerSupervisor> server;
     SupervisionHooks hooks;
 };
 

@@ -4,6 +4,7 @@
 
 #include "base/io.h"
 #include "base/panic.h"
+#include "base/text.h"
 #include "host/url.h"
 #include "main/crash/crash.h"
 #include "main/supervision/port.h"
@@ -27,13 +28,7 @@ void show_stopped(const host::Window& window, std::string_view launch_url, std::
 
 namespace {
 
-bool is_about(std::string_view url) {
-    auto colon = url.find(':');
-    if (colon != 5) return false;
-    for (std::size_t i = 0; i < 5; ++i)
-        if ((url[i] | 0x20) != "about"[i]) return false;
-    return true;
-}
+bool is_about(std::string_view url) { return base::ascii_lower(url.substr(0, 6)) == "about:"; }
 
 }  // namespace
 
@@ -71,9 +66,9 @@ base::Result<void> start_backend(const host::App& app, base::Result<Early> early
     backend->timings = timings;
     app.manage<ServerSupervisor>(backend);
 
-    auto watch = std::make_shared<Watch>(
-        Watch{app, *window, std::move(early->port_line), std::move(launch_url), std::move(first_page_load),
-              backend->supervised, backend->shutting_down, backend->port, timings, std::move(hooks)});
+    auto watch =
+        std::make_shared<Watch>(Watch{app, *window, std::move(early->port_line), std::move(launch_url),
+                                      std::move(first_page_load), backend, std::move(hooks)});
     base::spawn_detached("server-watcher", [watch] { watch_server(std::move(*watch)); });
     return {};
 }
