@@ -97,40 +97,57 @@ void on_run_event(const host::App& app, const host::RunEvent& event, const std::
     update::finish(app, guard && guard->restart.load());
 }
 
+// The application's parts. AppBuilder::build puts them together in its own
+// order, whatever the order of the calls below:
+//   1. each `manage` registration, in the order written (none reads another);
+//   2. the handlers: page load, commands, menu events, window events, setup;
+//   3. the window-state store;
+//   4. window `main` on the launch page, so that its very first page load
+//      already reaches on_page_load (its instant goes into the web UI's
+//      address);
+//   5. the menu builder, which must find Updates to hand it the update item
+//      (it looks with try_state: without Updates the item would silently
+//      never change).
+// The setup hook runs later, at the main loop's ready event: it restores
+// window `main`'s geometry (the store leaves `main` alone at creation for
+// that), adds the launch page's capability, and starts supervision.
+//
+// To add a part: state that a handler or the menu builder reads is one more
+// `manage` call, so that it exists before anything can run; each handler
+// kind holds one handler (a second call replaces the first), so a new event
+// goes into the existing handler; work that needs the window shown or the
+// loop running goes into setup(). The dialog facility and the URL opener
+// come with the framework (the opener adds no script to pages); the updater
+// facility is made per check from the configuration and the bundle
+// (update::updater), so neither is registered here.
 host::AppBuilder assemble(std::shared_ptr<Handover> handover) {
     host::AppBuilder builder;
-    // 1, 2: the dialog facility and the URL opener come with the framework;
-    // the opener adds no script to pages.
-    // 3: the window-state store keeps size, position and maximized state and
-    // leaves window `main` for the setup hook to restore.
     host::WindowStateOptions state_options;
     state_options.flags = restored_kinds;
     state_options.skip_initial = {"main"};
     builder.window_state(std::move(state_options));
-    // 4: the updater facility is made per cycle from the configuration's
-    // updater section and the bundle (update::updater); nothing to register.
-    builder.manage(update::Updates::create());  // 5
+    builder.manage(update::Updates::create());
+    builder.manage(std::make_shared<QuitGuard>());
+    builder.manage(std::make_shared<menus::Memory>());
     builder.on_page_load(
         [first = handover->first_page_load](const host::Window&, const host::PageLoad& load) {
             on_page_load(*first, load);
-        });                                             // 6
-    builder.manage(std::make_shared<QuitGuard>());      // 7
-    builder.manage(std::make_shared<menus::Memory>());  // 8
+        });
     builder.invoke_handler(
         [commands = commands_of(app_commands())](const host::App& app, host::Invoke& call) {
             return host::run_command(commands, app, call);
-        });                                                              // 9
-    builder.menu([](const host::App& app) { return build_menu(app); });  // 10
+        });
+    builder.menu([](const host::App& app) { return build_menu(app); });
     builder.on_menu_event([](const host::App& app, const std::string& id) {
         menus::on_menu_event(app, id, [](const host::App& a) { update::menu_clicked(a, quit_requested); });
-    });  // 11
+    });
     builder.setup([handover](const host::App& app) {
         return setup(app, std::move(handover->early), std::move(handover->listener),
                      handover->first_page_load);
-    });  // 12
+    });
     builder.on_window_event([crashes = std::make_shared<PageCrashes>()](
                                 const host::App& app, const host::Window& window, host::WindowEvent& event) {
         on_window_event(app, window, event, *crashes);
-    });  // 13
+    });
     return builder;
 }
