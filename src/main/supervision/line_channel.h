@@ -83,13 +83,6 @@ public:
         return take(lock);
     }
 
-    // Does not wait.
-    Received try_recv() {
-        if (!shared_) return Disconnected{};
-        std::unique_lock lock(shared_->mutex);
-        return take(lock);
-    }
-
 private:
     Received take(std::unique_lock<std::mutex>&) {
         if (!shared_->texts.empty()) {

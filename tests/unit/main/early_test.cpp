@@ -51,7 +51,8 @@ ReaderRun run_reader(const std::string& input) {
     reader.join();
     ReaderRun run;
     for (;;) {
-        auto got = receiver.try_recv();
+        // The reader has ended: whatever it sent is there already.
+        auto got = receiver.recv_timeout(std::chrono::seconds(0));
         if (auto* text = std::get_if<std::string>(&got)) {
             run.sent.push_back(*text);
             continue;
