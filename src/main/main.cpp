@@ -7,5 +7,6 @@
 #include "main/startup/shell.h"
 
 int main() {
-    return run_shell([] { return config::build_app_context(app_manifest()); }, host::gtk::make_backend);
+    return startup::run_shell([] { return config::build_app_context(commands::app_manifest()); },
+                              host::gtk::make_backend);
 }

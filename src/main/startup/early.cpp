@@ -6,6 +6,8 @@
 #include "base/io.h"
 #include "main/crash/crash.h"
 
+namespace startup {
+
 namespace fs = std::filesystem;
 
 std::optional<fs::path> resource_dir_of(const fs::path& exe) {
@@ -16,13 +18,13 @@ std::optional<fs::path> resource_dir_of(const fs::path& exe) {
     return contents / "Resources";
 }
 
-base::Result<Early> spawn_early() {
+base::Result<supervision::Early> spawn_early() {
     std::error_code ec;
     const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     const auto resources = ec ? std::nullopt : resource_dir_of(exe);
     if (!resources) return base::fail("could not find the server: unknown path");
 
-    ServerLaunch launch;
+    supervision::ServerLaunch launch;
     launch.program = *resources / "server" / "talvenix-server";
     launch.args = {"--frontend-dist", (*resources / "dist").string()};
     // A crash folder that cannot be ours (a shared temporary folder taken by
@@ -37,5 +39,7 @@ base::Result<Early> spawn_early() {
     } else {
         base::write_diagnostic("no server log: " + log.error().text);
     }
-    return spawn_server(std::move(launch));
+    return supervision::spawn_server(std::move(launch));
 }
+
+}  // namespace startup

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-namespace instance {
+namespace startup::instance {
 
 namespace {
 
@@ -212,4 +212,4 @@ void release(std::string_view id) {
     }
 }
 
-}  // namespace instance
+}  // namespace startup::instance

@@ -9,6 +9,8 @@
 
 #include "base/panic.h"
 
+namespace startup {
+
 namespace {
 
 constexpr std::size_t context_stack_size = 8 * 1024 * 1024;
@@ -72,3 +74,5 @@ std::string instance_id() {
     const char* home = std::getenv("HOME");
     return home ? std::string(home) : std::string();
 }
+
+}  // namespace startup

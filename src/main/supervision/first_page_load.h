@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 
+namespace supervision {
+
 // The instant the first page load started; set once, read from any thread.
 class FirstPageLoad {
 public:
@@ -33,3 +35,5 @@ private:
     static constexpr std::int64_t empty = INT64_MIN;
     std::atomic<std::int64_t> ticks_{empty};
 };
+
+}  // namespace supervision

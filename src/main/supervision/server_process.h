@@ -5,6 +5,8 @@
 #include <chrono>
 #include <optional>
 
+namespace supervision {
+
 // The started server process. Its pid also names its process group.
 struct Child {
     pid_t pid = -1;
@@ -40,3 +42,5 @@ void signal_server(const Child& child, int sig);
 // Peeks at once and again after each `tick` until the server has ended or
 // `grace` has passed; true when it has ended.
 bool wait_for_end(const Child& child, std::chrono::milliseconds grace, std::chrono::milliseconds tick);
+
+}  // namespace supervision

@@ -14,6 +14,8 @@
 #include "main/supervision/server_guard.h"
 #include "main/supervision/server_stdout.h"
 
+namespace supervision {
+
 base::Result<Early> spawn_server(ServerLaunch launch) {
     const std::string shown = base::utf8::lossy(launch.program.native());
     auto failed = [&](int err) {
@@ -55,3 +57,5 @@ base::Result<Early> spawn_server(ServerLaunch launch) {
 
     return Early{std::move(receiver), Supervised{Child{*pid, std::nullopt}, false}};
 }
+
+}  // namespace supervision

@@ -12,6 +12,8 @@
 #include "main/supervision/line_channel.h"
 #include "main/supervision/server_process.h"
 
+namespace supervision {
+
 // The started server as supervision takes it over.
 struct Early {
     LineReceiver port_line;  // at most one text: the server's first stdout line
@@ -30,3 +32,5 @@ struct ServerLaunch {
 // by the stdout reader thread) and gives the Early record, or
 // "could not start {path}: {error}".
 base::Result<Early> spawn_server(ServerLaunch launch);
+
+}  // namespace supervision

@@ -11,6 +11,8 @@
 
 #include "base/utf8.h"
 
+namespace supervision {
+
 namespace {
 
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
@@ -176,3 +178,5 @@ void read_server_stdout(base::UniqueFd stdout_fd, LineSender first_line, int cop
     stdout_fd.reset();
     first_line.disconnect();
 }
+
+}  // namespace supervision

@@ -8,6 +8,8 @@
 #include "base/io.h"
 #include "main/supervision/line_channel.h"
 
+namespace supervision {
+
 // The longest later line the stdout reader forwards whole; a longer one is
 // forwarded in pieces of at most this many bytes.
 inline constexpr std::size_t max_server_line = 1024 * 1024;
@@ -22,3 +24,5 @@ inline constexpr std::size_t max_first_line = 16 * 1024 * 1024;
 // bytes replaced by U+FFFD. Stops at end of stream or a read error, and
 // closes `stdout_fd`. Time and memory stay linear in what the server writes.
 void read_server_stdout(base::UniqueFd stdout_fd, LineSender first_line, int copy_fd = 2);
+
+}  // namespace supervision

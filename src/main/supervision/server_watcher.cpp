@@ -9,6 +9,8 @@
 #include "main/supervision/port.h"
 #include "main/supervision/server_process.h"
 
+namespace supervision {
+
 namespace {
 
 void watch_exit(Watch& w) {
@@ -92,3 +94,5 @@ void watch_server(Watch w) {
         run_without_port(w, disconnected);
     }
 }
+
+}  // namespace supervision

@@ -9,6 +9,8 @@
 #include "main/supervision/line_channel.h"
 #include "main/supervision/supervision.h"
 
+namespace supervision {
+
 // Everything the watcher owns for its life.
 struct Watch {
     host::App app;
@@ -24,3 +26,5 @@ struct Watch {
 // The watcher thread's body: waits for the port line, opens the web UI and
 // watches for the server's end, or handles a server that never came up.
 void watch_server(Watch watch);
+
+}  // namespace supervision

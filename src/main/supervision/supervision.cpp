@@ -12,6 +12,8 @@
 #include "main/supervision/server_watcher.h"
 #include "update/commands.h"
 
+namespace supervision {
+
 SupervisionHooks SupervisionHooks::defaults(
     std::function<host::Capability(std::string_view)> page_capability) {
     return SupervisionHooks{
@@ -95,3 +97,5 @@ std::optional<std::uint16_t> ServerSupervisor::current_port() const {
     std::lock_guard lock(port->mutex);
     return port->value;
 }
+
+}  // namespace supervision

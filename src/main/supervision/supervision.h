@@ -17,6 +17,8 @@
 #include "main/supervision/first_page_load.h"
 #include "main/supervision/server_start.h"
 
+namespace supervision {
+
 // The supervised server, shared by the watcher and the exit handler.
 struct SupervisedCell {
     std::mutex mutex;
@@ -92,3 +94,5 @@ void show_stopped(const host::Window& window, std::string_view launch_url, std::
 // the launch page (the web UI's first load failed), it shows the stopped
 // page "start"; anywhere else the window keeps what it shows.
 void show_failed_start(const host::App& app, const host::Window& window, std::string_view failed_url);
+
+}  // namespace supervision

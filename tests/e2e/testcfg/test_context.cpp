@@ -17,7 +17,7 @@
 namespace {
 
 host::AppConfig build_test_app_context() {
-    host::AppConfig context = config::build_app_context(app_manifest());
+    host::AppConfig context = config::build_app_context(commands::app_manifest());
     const char* text = std::getenv("TALVENIX_TEST_UPDATER");
     if (!text) return context;
     auto updater = base::json::parse(text);
@@ -28,4 +28,4 @@ host::AppConfig build_test_app_context() {
 
 }  // namespace
 
-int main() { return run_shell(build_test_app_context, host::gtk::make_backend); }
+int main() { return startup::run_shell(build_test_app_context, host::gtk::make_backend); }

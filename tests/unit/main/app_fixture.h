@@ -35,7 +35,7 @@ struct HostedApp {
 
 inline std::unique_ptr<HostedApp> make_test_app(
     const std::function<void(host::AppBuilder&)>& configure = {},
-    host::AppConfig config = config::build_app_context(app_manifest())) {
+    host::AppConfig config = config::build_app_context(commands::app_manifest())) {
     auto t = std::make_unique<HostedApp>();
     auto backend = std::make_unique<host::testing::TestBackend>();
     t->backend = backend.get();

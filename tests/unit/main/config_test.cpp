@@ -41,7 +41,7 @@ std::string base64_decode(std::string_view in, bool* ok) {
 }
 
 const host::AppConfig& context() {
-    static const host::AppConfig c = config::build_app_context(app_manifest());
+    static const host::AppConfig c = config::build_app_context(commands::app_manifest());
     return c;
 }
 

@@ -368,7 +368,7 @@ TEST_F(PanicHook, PanicOnTheMainThreadRecordsThenReportsAndEndsWith101) {
     EXPECT_EXIT(
         {
             enter_child();
-            run_guarded([n]() -> int { base::panic("main went wrong " + std::to_string(n)); });
+            startup::run_guarded([n]() -> int { base::panic("main went wrong " + std::to_string(n)); });
         },
         ::testing::ExitedWithCode(101),
         "thread 'main' panicked at .*crash_test\\.cpp:[0-9]+:[0-9]+:\nmain went wrong 42");
@@ -436,8 +436,8 @@ TEST_F(PanicHook, FailedContextBuildEndsWith101AfterTheRecord) {
     EXPECT_EXIT(
         {
             enter_child();
-            run_guarded([] {
-                build_context([]() -> host::AppConfig { base::panic("context went wrong"); });
+            startup::run_guarded([] {
+                startup::build_context([]() -> host::AppConfig { base::panic("context went wrong"); });
                 return 0;
             });
         },
