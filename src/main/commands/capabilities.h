@@ -8,7 +8,7 @@
 namespace commands {
 
 // `launch`: the local pages of window `main` may call the launch page's
-// commands (those of the command table in main/ipc.h that it may call).
+// commands (those of the command table in ipc.h that it may call).
 host::Capability launch_capability();
 
 // `page`: the web UI at `app_url`'s origin may call its commands from the
