@@ -44,7 +44,7 @@ struct Shell {
         host::AppBuilder builder;
         builder.manage<update::Updates>(update::Updates::with_facts({}));
         builder.manage<menus::Memory>(std::make_shared<menus::Memory>());
-        builder.menu(build_menu);
+        builder.menu(menus::build_menu);
         host::AppConfig config;
         config.product_name = "talvenix";
         config.version = "1.6.1";

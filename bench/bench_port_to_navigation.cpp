@@ -16,6 +16,8 @@
 #include "host/builder.h"
 #include "host/core.h"
 #include "host/testing/test_backend.h"
+#include "main/commands/capabilities.h"
+#include "main/commands/ipc.h"
 #include "main/supervision/supervision.h"
 
 extern char** environ;
@@ -51,18 +53,22 @@ std::optional<std::chrono::nanoseconds> one_launch() {
     auto owned = std::make_unique<TimedBackend>();
     TimedBackend* backend = owned.get();
     host::AppBuilder builder;
-    auto app = builder.build(config::build_app_context(), std::move(owned));
+    auto app = builder.build(config::build_app_context(commands::app_manifest()), std::move(owned));
     if (!app) return std::nullopt;
     backend->pump();
 
     pid_t pid = spawn_server();
-    auto [sender, receiver] = make_line_channel();
-    SupervisionHooks hooks{[](std::string_view) {}, [](const host::App&) {},
-                           [](const host::App&, const std::string&) {}};
-    SupervisionTimings timings;
+    auto [sender, receiver] = supervision::make_line_channel();
+    supervision::SupervisionHooks hooks{[](std::string_view) {}, [](const host::App&) {},
+                                        [](const host::App&, const std::string&) {},
+                                        commands::page_capability};
+    supervision::SupervisionTimings timings;
     timings.stop_grace = std::chrono::milliseconds(500);
-    (void)start_backend(*app, Early{std::move(receiver), Supervised{Child{pid, std::nullopt}, false}},
-                        std::make_shared<FirstPageLoad>(), timings, hooks);
+    (void)start_backend(
+        *app,
+        supervision::Early{std::move(receiver),
+                           supervision::Supervised{supervision::Child{pid, std::nullopt}, false}},
+        std::make_shared<supervision::FirstPageLoad>(), timings, hooks);
 
     auto read_at = Clock::now();  // the stdout reader hands the line over now
     sender.send("8123");
@@ -70,7 +76,7 @@ std::optional<std::chrono::nanoseconds> one_launch() {
     std::optional<std::chrono::nanoseconds> delay;
     if (backend->navigated_at) delay = *backend->navigated_at - read_at;
 
-    app->state<ServerSupervisor>().stop();
+    app->state<supervision::ServerSupervisor>().stop();
     app->core()->shutdown();
     return delay;
 }

@@ -17,6 +17,7 @@
 #include "host/builder.h"
 #include "host/core.h"
 #include "host/testing/test_backend.h"
+#include "main/commands/ipc.h"
 #include "main/quit_guard/quit_guard.h"
 #include "main/supervision/port.h"
 #include "main/supervision/supervision.h"
@@ -57,7 +58,7 @@ struct FixtureServer {
         char c;
         while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
         close(out[0]);
-        port = parse_port(line);
+        port = supervision::parse_port(line);
     }
     ~FixtureServer() {
         if (pid > 0) {
@@ -70,18 +71,18 @@ struct FixtureServer {
 std::chrono::nanoseconds one_request(std::uint16_t port) {
     auto owned = std::make_unique<host::testing::TestBackend>();
     host::AppBuilder builder;
-    builder.manage(std::make_shared<QuitGuard>());
-    auto app = builder.build(config::build_app_context(), std::move(owned));
+    builder.manage(std::make_shared<quit_guard::QuitGuard>());
+    auto app = builder.build(config::build_app_context(commands::app_manifest()), std::move(owned));
     if (!app) std::exit(1);
-    auto backend = std::make_shared<ServerSupervisor>();
-    backend->supervised = std::make_shared<SupervisedCell>();
+    auto backend = std::make_shared<supervision::ServerSupervisor>();
+    backend->supervised = std::make_shared<supervision::SupervisedCell>();
     backend->shutting_down = std::make_shared<std::atomic<bool>>(false);
-    backend->port = std::make_shared<PortCell>();
+    backend->port = std::make_shared<supervision::PortCell>();
     backend->port->value = port;
-    app->manage<ServerSupervisor>(backend);
+    app->manage<supervision::ServerSupervisor>(backend);
 
     auto start = Clock::now();
-    (void)quit_requested(*app, false);
+    (void)quit_guard::quit_requested(*app, false);
     auto took = Clock::now() - start;
     app->core()->shutdown();
     return took;

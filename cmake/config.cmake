@@ -1,9 +1,8 @@
 # The compiled-in configuration, with the launch page and the window icon
 # embedded into the executable (uncompressed; the web view gets the bytes
-# as they are in the source tree). It is part of the shell's library: the
-# permission manifest comes from the shell's command table.
-file(GLOB config_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/config/*.cpp)
-target_sources(talvenix_shell PRIVATE ${config_sources})
+# as they are in the source tree). The permission manifest is handed in by
+# the caller, so the configuration sits below the shell's modules.
+talvenix_library(talvenix_config config PUBLIC talvenix_host)
 
 set(TALVENIX_LAUNCH_PAGE ${CMAKE_SOURCE_DIR}/launch/index.html)
 set(TALVENIX_WINDOW_ICON ${CMAKE_SOURCE_DIR}/icons/32x32.rgba)

@@ -15,8 +15,8 @@ foreach(dir ${unit_dirs})
     file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
     if(sources)
       add_executable(unit_${name} ${sources})
-      # Each folder links only its own module (plus the test backend); the
-      # tests of src/main link the shell's library.
+      # Each folder links only its own library (plus the test backend); the
+      # tests of src/main link every library of the shell.
       if(name STREQUAL "main")
         set(module talvenix_shell)
       else()
@@ -40,6 +40,13 @@ endforeach()
 if(TARGET unit_update)
   target_link_libraries(unit_update PRIVATE PkgConfig::CURL PkgConfig::SODIUM PkgConfig::ARCHIVE)
 endif()
+
+# The build's dependency check, over small trees with a cycle, an include
+# against the dependencies, and sound ones.
+add_test(NAME layers_check
+         COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -DWORK_DIR=${CMAKE_BINARY_DIR}/layers_check
+                 -P ${CMAKE_SOURCE_DIR}/tests/cmake/check_layers_test.cmake)
+set_tests_properties(layers_check PROPERTIES LABELS unit)
 
 if(TALVENIX_E2E AND NOT TALVENIX_SANITIZE)
   include(${CMAKE_SOURCE_DIR}/tests/e2e/tests.cmake)

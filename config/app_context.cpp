@@ -1,11 +1,11 @@
 #include "config/app_context.h"
 
 #include <string>
+#include <utility>
 
 #include "base/panic.h"
 #include "config/product.h"
 #include "host/commands.h"
-#include "main/commands/ipc.h"
 
 namespace config {
 
@@ -24,7 +24,7 @@ base::json::Value updater_settings() {
 
 }  // namespace
 
-host::AppConfig build_app_context() {
+host::AppConfig build_app_context(std::vector<host::Permission> app_permissions) {
     host::AppConfig c;
     c.product_name = std::string(product_name);
     c.version = std::string(version);
@@ -43,7 +43,7 @@ host::AppConfig build_app_context() {
     c.prefer_dark_theme = true;
 
     c.plugins = updater_settings();
-    c.app_permissions = host::manifest(commands_of(app_commands()));
+    c.app_permissions = std::move(app_permissions);
     c.assets.emplace("/index.html", launch_page());
 
     const auto rgba = window_icon_rgba();

@@ -10,9 +10,10 @@
 namespace config {
 
 // The whole compiled-in configuration: identity, window `main`, the updater
-// section, the shell's permission manifest (from main/ipc.h's command table),
-// the launch page and the icon.
-host::AppConfig build_app_context();
+// section, the launch page and the icon, with the shell's permission
+// manifest as the caller gives it: it is made from the command table, which
+// sits above the configuration.
+host::AppConfig build_app_context(std::vector<host::Permission> app_permissions);
 
 // The embedded launch page, the 32x32 RGBA window icon, and the icon at
 // every size of the icon set that a window carries (16 to 256 pixels), as

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "base/panic.h"
+#include "base/text.h"
 #include "base/utf8.h"
 
 namespace base::json {
@@ -306,13 +307,6 @@ private:
         }
     }
 
-    static int hex_digit(char c) {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    }
-
     std::optional<unsigned> hex4() {
         if (end_ - p_ < 4) return std::nullopt;
         unsigned code = 0;
@@ -396,48 +390,25 @@ private:
             if (end_ - p_ < 2) return false;
             const char e = p_[1];
             p_ += 2;
-            switch (e) {
-                case '"':
-                    out.push_back('"');
-                    break;
-                case '\\':
-                    out.push_back('\\');
-                    break;
-                case '/':
-                    out.push_back('/');
-                    break;
-                case 'b':
-                    out.push_back('\b');
-                    break;
-                case 'f':
-                    out.push_back('\f');
-                    break;
-                case 'n':
-                    out.push_back('\n');
-                    break;
-                case 'r':
-                    out.push_back('\r');
-                    break;
-                case 't':
-                    out.push_back('\t');
-                    break;
-                case 'u': {
-                    auto code = hex4();
-                    if (!code) return false;
-                    if (*code >= 0xDC00 && *code <= 0xDFFF) return false;
-                    if (*code >= 0xD800 && *code <= 0xDBFF) {
-                        if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
-                        p_ += 2;
-                        auto low = hex4();
-                        if (!low || *low < 0xDC00 || *low > 0xDFFF) return false;
-                        *code = 0x10000 + ((*code - 0xD800) << 10) + (*low - 0xDC00);
-                    }
-                    append_utf8(out, *code);
-                    break;
-                }
-                default:
-                    return false;
+            // The one-letter escapes, each above the byte it stands for.
+            static constexpr std::string_view letters = "\"\\/bfnrt";
+            static constexpr std::string_view bytes = "\"\\/\b\f\n\r\t";
+            if (const auto i = letters.find(e); i != std::string_view::npos) {
+                out.push_back(bytes[i]);
+                continue;
             }
+            if (e != 'u') return false;
+            auto code = hex4();
+            if (!code) return false;
+            if (*code >= 0xDC00 && *code <= 0xDFFF) return false;
+            if (*code >= 0xD800 && *code <= 0xDBFF) {
+                if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
+                p_ += 2;
+                auto low = hex4();
+                if (!low || *low < 0xDC00 || *low > 0xDFFF) return false;
+                *code = 0x10000 + ((*code - 0xD800) << 10) + (*low - 0xDC00);
+            }
+            append_utf8(out, *code);
         }
     }
 

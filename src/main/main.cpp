@@ -3,6 +3,10 @@
 
 #include "config/app_context.h"
 #include "host/gtk/make_backend.h"
+#include "main/commands/ipc.h"
 #include "main/startup/shell.h"
 
-int main() { return run_shell(config::build_app_context, host::gtk::make_backend); }
+int main() {
+    return startup::run_shell([] { return config::build_app_context(commands::app_manifest()); },
+                              host::gtk::make_backend);
+}

@@ -7,6 +7,8 @@
 #include "menus/sessions_menu.h"
 #include "update/updates.h"
 
+namespace menus {
+
 namespace {
 
 // From here on the updater alone sets its item's label and enabled state.
@@ -38,3 +40,5 @@ base::Result<host::MenuBar> build_menu(const host::App& app) {
     }
     return host::MenuBar::create(std::move(bar));
 }
+
+}  // namespace menus

@@ -60,7 +60,7 @@ bool network_is_costly(const host::App& app, std::chrono::milliseconds budget) {
     };
     auto slot = std::make_shared<Slot>();
     try {
-        base::spawn_detached([slot, app] {
+        base::spawn_detached("metered-query", [slot, app] {
             // Whatever ends this thread (an answer, no monitor, a panic)
             // frees the waiter; an answer already given stays.
             struct Release {
@@ -79,7 +79,7 @@ bool network_is_costly(const host::App& app, std::chrono::milliseconds budget) {
 }
 
 void spawn_check(const host::App& app) {
-    base::spawn_detached([app] { check(app); });
+    base::spawn_detached("update-check", [app] { check(app); });
 }
 
 namespace {

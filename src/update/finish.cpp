@@ -1,8 +1,5 @@
 #include "update/finish.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,40 +7,17 @@
 #include <memory>
 
 #include "base/io.h"
+#include "base/spawn.h"
 #include "base/text.h"
 #include "host/app.h"
 #include "update/check.h"
 #include "update/updates.h"
-
-extern char** environ;
 
 namespace update {
 
 namespace {
 
 constexpr std::string_view failed_var = "TALVENIX_UPDATE_FAILED";
-
-// This process's environment without the install-failure flag: an inherited
-// "1" must not outlive a later install that worked.
-std::vector<std::string> relaunch_environment() {
-    std::vector<std::string> out;
-    for (char** e = environ; e && *e; ++e) {
-        std::string_view entry(*e);
-        if (entry.starts_with(failed_var) && entry.size() > failed_var.size() &&
-            entry[failed_var.size()] == '=')
-            continue;
-        out.emplace_back(entry);
-    }
-    return out;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-    std::vector<char*> out;
-    out.reserve(texts.size() + 1);
-    for (auto& t : texts) out.push_back(t.data());
-    out.push_back(nullptr);
-    return out;
-}
 
 }  // namespace
 
@@ -63,36 +37,17 @@ std::vector<std::string> relaunch_args(pid_t pid, const std::optional<std::strin
 }
 
 base::Result<pid_t> start_relauncher(const std::vector<std::string>& args) {
-    std::vector<std::string> argv_text = {"/bin/sh"};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<std::string> env_text = relaunch_environment();
-    std::vector<char*> argv = pointers(argv_text);
-    std::vector<char*> envp = pointers(env_text);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attr);
-    for (int fd = 0; fd <= 2; ++fd)
-        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    base::Spawn spawn("/bin/sh", args);
+    // An inherited "1" must not outlive a later install that worked.
+    spawn.unset_env(std::string(failed_var));
+    spawn.default_all_signals();
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) spawn.null_stream(fd);
     // The single-instance lock and every other descriptor stay with the old
-    // process; an inherited lock would turn the new shell into a knock.
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t defaults;
-    sigfillset(&defaults);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, "/bin/sh", &actions, &attr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) return base::fail(base::os_message(rc));
-    return pid;
+    // process (Spawn passes none); an inherited lock would turn the new shell
+    // into a knock.
+    const auto pid = spawn.start();
+    if (!pid) return base::fail(base::os_message(pid.error()));
+    return *pid;
 }
 
 void finish(const host::App& app, bool relaunch) { finish(app, relaunch, ::getpid()); }

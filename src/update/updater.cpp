@@ -12,6 +12,8 @@
 
 #include "base/io.h"
 #include "base/json.h"
+#include "base/panic.h"
+#include "base/text.h"
 #include "update/http.h"
 #include "update/install.h"
 #include "update/minisign.h"
@@ -21,12 +23,9 @@ namespace update {
 namespace {
 
 bool has_header(const Headers& headers, std::string_view name) {
-    for (const auto& [n, v] : headers) {
-        if (n.size() != name.size()) continue;
-        bool same = true;
-        for (std::size_t i = 0; i < n.size() && same; ++i) same = (n[i] | 0x20) == (name[i] | 0x20);
-        if (same) return true;
-    }
+    const std::string wanted = base::ascii_lower(name);
+    for (const auto& [n, v] : headers)
+        if (base::ascii_lower(n) == wanted) return true;
     return false;
 }
 
@@ -39,7 +38,10 @@ const std::string catalogue_too_large = "the release catalogue is larger than 1 
 class FileHasher {
 public:
     FileHasher(const ArchiveFile& file, DataCheck&& check) : file_(file), check_(std::move(check)) {
-        thread_ = std::thread([this] { run(); });
+        thread_ = std::thread([this] {
+            base::set_thread_name("file-hasher");
+            run();
+        });
     }
     ~FileHasher() { stop(); }
     FileHasher(const FileHasher&) = delete;

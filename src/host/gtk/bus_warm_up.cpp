@@ -35,7 +35,7 @@ void warm_up(bool accessibility) {
 void warm_up_session_buses() {
     // Read here: the thread must not read the environment while it may change.
     const bool accessibility = accessibility_wanted();
-    base::spawn_detached([accessibility] { warm_up(accessibility); });
+    base::spawn_detached("bus-warm-up", [accessibility] { warm_up(accessibility); });
 }
 
 }  // namespace host::gtk

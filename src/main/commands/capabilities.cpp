@@ -5,6 +5,8 @@
 #include "host/url.h"
 #include "main/commands/ipc.h"
 
+namespace commands {
+
 namespace {
 
 host::PermissionEntry entry(std::string id) { return host::PermissionEntry{std::move(id), {}, {}}; }
@@ -56,3 +58,5 @@ host::Capability page_capability(std::string_view app_url) {
     cap.permissions.push_back(entry("core:window:allow-set-progress-bar"));
     return cap;
 }
+
+}  // namespace commands

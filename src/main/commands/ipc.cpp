@@ -9,11 +9,13 @@
 #include "update/commands.h"
 #include "update/updates.h"
 
+namespace commands {
+
 UpdateBodies UpdateBodies::updater() {
     return UpdateBodies{
         update::update_status,
         update::check_for_updates,
-        [](const host::App& app) { return update::restart_to_update(app, quit_requested); },
+        [](const host::App& app) { return update::restart_to_update(app, quit_guard::quit_requested); },
         update::retry_update,
         [](const host::App& app) {
             return update::open_download_page(app, std::string(config::download_page));
@@ -56,3 +58,7 @@ std::vector<host::Command> commands_of(const std::vector<AppCommand>& table) {
     for (const auto& entry : table) out.push_back(entry.command);
     return out;
 }
+
+std::vector<host::Permission> app_manifest() { return host::manifest(commands_of(app_commands())); }
+
+}  // namespace commands

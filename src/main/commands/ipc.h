@@ -8,6 +8,8 @@
 #include "host/app.h"
 #include "host/commands.h"
 
+namespace commands {
+
 // The updater's command bodies as the commands call them.
 struct UpdateBodies {
     std::function<base::Result<base::json::Value>(const host::App&)> update_status;
@@ -39,3 +41,9 @@ std::vector<AppCommand> app_commands(const UpdateBodies& bodies = UpdateBodies::
 
 // The table's commands alone, for the manifest and the dispatch.
 std::vector<host::Command> commands_of(const std::vector<AppCommand>& table);
+
+// The permission manifest of the table's commands, for the application's
+// configuration.
+std::vector<host::Permission> app_manifest();
+
+}  // namespace commands

@@ -36,14 +36,6 @@ std::uint64_t unix_millis() {
     return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 
-// The report that follows the record, in the same words as the default hook.
-void report(const base::PanicInfo& info) {
-    const std::string text = "thread '" + base::current_thread_name() + "' panicked at " + info.file + ":" +
-                             std::to_string(info.line) + ":" + std::to_string(info.column) + ":\n" +
-                             info.message + "\n";
-    base::write_all(STDERR_FILENO, text);
-}
-
 base::Result<void> make_folder(const fs::path& path, mode_t mode) {
     if (::mkdir(path.c_str(), mode) == 0 || errno == EEXIST) return {};
     return base::fail("cannot create " + path.string() + ": " + base::os_error(errno));
@@ -62,7 +54,7 @@ void panic_hook(const base::PanicInfo& info) {
         }
         in_hook = false;
     }
-    report(info);
+    base::write_panic_report(info);
 }
 
 [[noreturn]] void on_terminate() {
@@ -83,10 +75,7 @@ void panic_hook(const base::PanicInfo& info) {
         } catch (...) {
         }
         if (!reported) {
-            const auto where = std::source_location::current();
-            base::run_panic_hook(base::PanicInfo{message, where.file_name(),
-                                                 static_cast<unsigned>(where.line()),
-                                                 static_cast<unsigned>(where.column())});
+            base::report_panic(message);
         }
     }
     // An unhandled panic ends the process like one on the main thread.

@@ -35,7 +35,7 @@ void install(const host::App& app) {
 bool should_terminate() {
     auto app = current_app();
     if (!app) return true;
-    return quit_requested(*app, false);
+    return quit_guard::quit_requested(*app, false);
 }
 
 const char* swipe_menu_id(double dx) {

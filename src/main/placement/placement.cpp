@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+namespace placement {
+
 void bring_forward(const host::App& app) {
     auto window = app.window("main");
     if (!window) return;
@@ -48,3 +50,5 @@ base::Result<void> keep_on_screen(const host::Window& window) {
     }
     return {};
 }
+
+}  // namespace placement

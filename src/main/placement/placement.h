@@ -5,6 +5,8 @@
 #include "host/geometry.h"
 #include "host/window.h"
 
+namespace placement {
+
 // Unminimizes, shows and focuses window `main`, ignoring each step's error;
 // nothing when there is no such window.
 void bring_forward(const host::App& app);
@@ -17,3 +19,5 @@ base::Result<void> keep_on_screen(const host::Window& window);
 // `window` shrunk to the area on an axis where it does not fit, then moved
 // only as far as needed to lie within it.
 host::Rect fit_within(host::Rect area, host::Rect window);
+
+}  // namespace placement

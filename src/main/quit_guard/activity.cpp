@@ -6,6 +6,8 @@
 #include "base/json.h"
 #include "base/utf8.h"
 
+namespace quit_guard {
+
 namespace {
 
 using base::json::Kind;
@@ -104,3 +106,5 @@ std::vector<std::string> quit_reasons(const Activity& activity) {
     }
     return lines;
 }
+
+}  // namespace quit_guard

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+namespace quit_guard {
+
 // One piece of work that a quit would stop.
 struct Stopping {
     std::string kind;
@@ -23,3 +25,5 @@ std::optional<Activity> parse_activity(std::string_view answer);
 
 // The dialog lines for the activity, in the fixed table order, each at most once.
 std::vector<std::string> quit_reasons(const Activity& activity);
+
+}  // namespace quit_guard

@@ -12,6 +12,8 @@
 
 #include "base/io.h"
 
+namespace quit_guard {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -99,3 +101,5 @@ base::Result<std::string> query_activity(std::uint16_t port, std::chrono::millis
     }
     return answer;
 }
+
+}  // namespace quit_guard

@@ -7,6 +7,8 @@
 
 #include "base/result.h"
 
+namespace quit_guard {
+
 // How long one activity query may hold its caller: the connect and the reads
 // end by `budget` after the start; a blocked write has its own `budget`.
 inline constexpr std::chrono::milliseconds activity_budget{1500};
@@ -20,3 +22,5 @@ inline constexpr std::size_t activity_answer_limit = 1024 * 1024;
 // stops there.
 base::Result<std::string> query_activity(std::uint16_t port,
                                          std::chrono::milliseconds budget = activity_budget);
+
+}  // namespace quit_guard

@@ -9,6 +9,8 @@
 #include "main/quit_guard/activity_query.h"
 #include "main/supervision/supervision.h"
 
+namespace quit_guard {
+
 namespace {
 
 bool allow(QuitGuard& guard, bool restart) {
@@ -20,7 +22,7 @@ bool allow(QuitGuard& guard, bool restart) {
 
 // The lines of the confirmation dialog; empty whenever the quit may go ahead.
 std::vector<std::string> busy_reasons(const host::App& app) {
-    auto backend = app.try_state<ServerSupervisor>();
+    auto backend = app.try_state<supervision::ServerSupervisor>();
     if (!backend) return {};
     auto port = backend->current_port();
     if (!port) return {};
@@ -47,14 +49,14 @@ bool quit_requested(const host::App& app, bool restart) {
     auto& guard = app.state<QuitGuard>();
     if (guard.approved.load()) return true;
     if (guard.asking.load()) {
-        bring_forward(app);
+        placement::bring_forward(app);
         return false;
     }
     auto lines = busy_reasons(app);
     if (lines.empty()) return allow(guard, restart);
 
     guard.asking.store(true);
-    bring_forward(app);
+    placement::bring_forward(app);
 
     host::MessageDialog dialog;
     dialog.kind = host::MessageDialog::Kind::Warning;
@@ -80,3 +82,5 @@ bool quit_requested(const host::App& app, bool restart) {
     });
     return false;
 }
+
+}  // namespace quit_guard

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+namespace startup {
+
 void repair_inherited_state() {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
         if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
@@ -25,3 +27,5 @@ void repair_inherited_state() {
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
 }
+
+}  // namespace startup

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace startup {
+
 // What a launcher may hand down that the shell cannot live with: a closed
 // standard descriptor (the next file opened would take its place and get
 // every diagnostic line), an ignored SIGCHLD (children are then reaped by
@@ -10,3 +12,5 @@
 // Called first in main, before any file is opened or thread started (new
 // threads inherit the signal mask).
 void repair_inherited_state();
+
+}  // namespace startup

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-namespace instance {
+namespace startup::instance {
 
 namespace {
 
@@ -149,7 +149,7 @@ base::Result<std::optional<base::UniqueFd>> claim(std::string_view id, const Cla
     } else {
         std::error_code ec;
         fs::create_directories(lock_path.parent_path(), ec);
-        if (ec) return base::fail(ec.message() + " (os error " + std::to_string(ec.value()) + ")");
+        if (ec) return base::fail(base::os_error(ec.value()));
     }
 
     base::UniqueFd lock = TRY(open_lock_file(lock_path));
@@ -212,4 +212,4 @@ void release(std::string_view id) {
     }
 }
 
-}  // namespace instance
+}  // namespace startup::instance

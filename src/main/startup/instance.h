@@ -15,7 +15,7 @@
 #include "base/io.h"
 #include "base/result.h"
 
-namespace instance {
+namespace startup::instance {
 
 // 64-bit FNV-1a of the id's bytes.
 std::uint64_t fnv1a(std::string_view bytes);
@@ -55,4 +55,4 @@ base::Result<std::optional<base::UniqueFd>> claim(std::string_view id, const Cla
 // file stays.
 void release(std::string_view id);
 
-}  // namespace instance
+}  // namespace startup::instance

@@ -14,6 +14,8 @@
 #include "main/startup/instance.h"
 #include "main/startup/startup.h"
 
+namespace startup {
+
 namespace {
 
 // Builds the application on the backend and runs it; never returns.
@@ -49,7 +51,9 @@ int run_shell(AppContext app_context, MakeBackend make_backend) {
         }
 
         handover.early = spawn_early();
-        handover.first_page_load = std::make_shared<FirstPageLoad>();
+        handover.first_page_load = std::make_shared<supervision::FirstPageLoad>();
         run_application(std::move(context), std::move(handover), make_backend);
     });
 }
+
+}  // namespace startup

@@ -9,6 +9,8 @@
 
 #include "base/panic.h"
 
+namespace startup {
+
 namespace {
 
 constexpr std::size_t context_stack_size = 8 * 1024 * 1024;
@@ -18,12 +20,6 @@ constexpr std::size_t context_stack_size = 8 * 1024 * 1024;
     std::exit(101);
 }
 
-void report(std::string message, std::source_location where = std::source_location::current()) {
-    base::run_panic_hook(base::PanicInfo{std::move(message), where.file_name(),
-                                         static_cast<unsigned>(where.line()),
-                                         static_cast<unsigned>(where.column())});
-}
-
 struct ContextJob {
     const std::function<host::AppConfig()>* build;
     std::optional<host::AppConfig> result;
@@ -31,14 +27,15 @@ struct ContextJob {
 
 void* build_entry(void* arg) {
     auto* job = static_cast<ContextJob*>(arg);
+    base::set_thread_name("app-context");
     try {
         job->result = (*job->build)();
     } catch (const base::Panic&) {
         // Recorded and reported by the hook.
     } catch (const std::exception& e) {
-        report(e.what());
+        base::report_panic(e.what());
     } catch (...) {
-        report("panic");
+        base::report_panic("panic");
     }
     return nullptr;
 }
@@ -77,3 +74,5 @@ std::string instance_id() {
     const char* home = std::getenv("HOME");
     return home ? std::string(home) : std::string();
 }
+
+}  // namespace startup

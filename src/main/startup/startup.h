@@ -8,6 +8,8 @@
 
 #include "host/config.h"
 
+namespace startup {
+
 // Runs `body`; a panic that reaches here ends the process with status 101
 // (the panic hook has already written its record and report).
 int run_guarded(const std::function<int()>& body);
@@ -19,3 +21,5 @@ host::AppConfig build_context(const std::function<host::AppConfig()>& build);
 
 // The value of HOME as raw bytes; the empty text when unset.
 std::string instance_id();
+
+}  // namespace startup

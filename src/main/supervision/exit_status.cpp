@@ -5,6 +5,8 @@
 #include <csignal>
 #include <utility>
 
+namespace supervision {
+
 namespace {
 
 const char* signal_name(int sig) {
@@ -42,3 +44,5 @@ std::string status_text(int wait_status) {
 bool exited_with(int wait_status, int code) {
     return WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == code;
 }
+
+}  // namespace supervision

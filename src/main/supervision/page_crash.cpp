@@ -5,6 +5,8 @@
 #include "base/io.h"
 #include "main/supervision/supervision.h"
 
+namespace supervision {
+
 void on_page_crashed(const host::App& app, const host::Window& window, const host::WindowEvent& event,
                      PageCrashes& crashes, std::chrono::steady_clock::time_point now) {
     const bool again = crashes.last && now - *crashes.last < page_crash_window;
@@ -19,3 +21,5 @@ void on_page_crashed(const host::App& app, const host::Window& window, const hos
     const auto launch = app.try_state<LaunchPage>();
     show_stopped(window, launch ? launch->url : app.local_root_url(), "running");
 }
+
+}  // namespace supervision

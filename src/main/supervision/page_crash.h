@@ -12,6 +12,8 @@
 #include "host/events.h"
 #include "host/window.h"
 
+namespace supervision {
+
 // A second end this soon after the first shows the stopped look.
 inline constexpr std::chrono::seconds page_crash_window{30};
 
@@ -23,3 +25,5 @@ struct PageCrashes {
 void on_page_crashed(const host::App& app, const host::Window& window, const host::WindowEvent& event,
                      PageCrashes& crashes,
                      std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+
+}  // namespace supervision

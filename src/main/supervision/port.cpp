@@ -3,6 +3,8 @@
 #include "base/panic.h"
 #include "base/utf8.h"
 
+namespace supervision {
+
 std::optional<std::uint16_t> parse_port(std::string_view line) {
     std::string_view s = base::utf8::trim(line);
     if (!s.empty() && s.front() == '+') s.remove_prefix(1);
@@ -26,3 +28,5 @@ std::string app_url(std::uint16_t port, std::chrono::nanoseconds elapsed) {
     url += "/?since_launch=" + std::to_string(ms);
     return url;
 }
+
+}  // namespace supervision

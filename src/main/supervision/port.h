@@ -8,6 +8,8 @@
 
 #include "host/url.h"
 
+namespace supervision {
+
 // The server's first stdout line as a TCP port: after Unicode white space is
 // trimmed, an optional "+" and ASCII digits with a value from 1 to 65535.
 std::optional<std::uint16_t> parse_port(std::string_view line);
@@ -17,3 +19,5 @@ std::optional<std::uint16_t> parse_port(std::string_view line);
 std::string app_url(std::uint16_t port, std::chrono::nanoseconds elapsed);
 
 using host::with_query;
+
+}  // namespace supervision

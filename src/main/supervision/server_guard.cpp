@@ -12,6 +12,8 @@
 
 #include "base/io.h"
 
+namespace supervision {
+
 namespace {
 
 constexpr int grace_ticks = 50;  // of 100 ms: the 5 s of a stop at exit
@@ -79,3 +81,5 @@ base::Result<void> guard_server_group(pid_t server) {
     // The write end stays open, close-on-exec, until the shell ends.
     return {};
 }
+
+}  // namespace supervision

@@ -4,6 +4,8 @@
 
 #include "base/result.h"
 
+namespace supervision {
+
 // Makes sure the server's process group is stopped however the shell ends:
 // a panic, a lost display, a signal or a kill end the shell without running
 // its exit handler. A small guard process joins the server's group and waits
@@ -20,3 +22,5 @@ base::Result<void> guard_server_group(pid_t server);
 
 // The guard's process name.
 inline constexpr const char* guard_name = "talvenix-guard";
+
+}  // namespace supervision

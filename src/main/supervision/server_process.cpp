@@ -7,6 +7,8 @@
 #include <csignal>
 #include <thread>
 
+namespace supervision {
+
 bool peek_ended(const Child& child) {
     if (child.status) return true;
     siginfo_t info{};
@@ -49,3 +51,5 @@ bool wait_for_end(const Child& child, std::chrono::milliseconds grace, std::chro
         std::this_thread::sleep_for(tick);
     }
 }
+
+}  // namespace supervision

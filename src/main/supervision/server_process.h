@@ -1,9 +1,25 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <optional>
 
-#include "main/startup/early.h"
+namespace supervision {
+
+// The started server process. Its pid also names its process group.
+struct Child {
+    pid_t pid = -1;
+    // waitpid()-style status (WIFEXITED, WEXITSTATUS, ...) once collected.
+    std::optional<int> status;
+};
+
+// Dropping it neither signals nor waits for the server: the server is only
+// ever stopped explicitly.
+struct Supervised {
+    Child child;
+    bool killed = false;  // set once SIGKILL went to the group
+};
 
 // Whether the server has ended, without waiting and without collecting its
 // status (waitid with WNOWAIT): the status stays for reap().
@@ -26,3 +42,5 @@ void signal_server(const Child& child, int sig);
 // Peeks at once and again after each `tick` until the server has ended or
 // `grace` has passed; true when it has ended.
 bool wait_for_end(const Child& child, std::chrono::milliseconds grace, std::chrono::milliseconds tick);
+
+}  // namespace supervision

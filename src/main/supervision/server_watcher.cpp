@@ -5,28 +5,29 @@
 #include <variant>
 
 #include "base/io.h"
-#include "main/commands/capabilities.h"
 #include "main/supervision/exit_status.h"
 #include "main/supervision/port.h"
 #include "main/supervision/server_process.h"
+
+namespace supervision {
 
 namespace {
 
 void watch_exit(Watch& w) {
     for (;;) {
-        std::this_thread::sleep_for(w.timings.tick);
-        if (w.shutting_down->load()) return;
+        std::this_thread::sleep_for(w.server->timings.tick);
+        if (w.server->shutting_down->load()) return;
 
-        std::unique_lock supervised(w.supervised->mutex);
-        if (!peek_ended(w.supervised->value.child)) continue;
+        std::unique_lock supervised(w.server->supervised->mutex);
+        if (!peek_ended(w.server->supervised->value.child)) continue;
         // ServerSupervisor::stop may have begun while we peeked; it owns the end then.
-        if (w.shutting_down->load()) return;
+        if (w.server->shutting_down->load()) return;
 
         {
-            std::lock_guard port(w.port->mutex);
-            w.port->value.reset();
+            std::lock_guard port(w.server->port->mutex);
+            w.server->port->value.reset();
         }
-        Supervised& s = w.supervised->value;
+        Supervised& s = w.server->supervised->value;
         if (!s.killed) signal_server(s.child, SIGKILL);
         s.killed = true;
         if (auto status = reap(s.child)) {
@@ -47,11 +48,11 @@ void run_with_port(Watch& w, std::uint16_t port) {
     }
     std::string url = app_url(port, elapsed);
 
-    if (auto added = w.app.add_capability(page_capability(url)); !added)
+    if (auto added = w.app.add_capability(w.hooks.page_capability(url)); !added)
         base::write_diagnostic("the page gets no shell access: " + added.error().text);
     {
-        std::lock_guard lock(w.port->mutex);
-        w.port->value = port;
+        std::lock_guard lock(w.server->port->mutex);
+        w.server->port->value = port;
     }
     (void)w.window.perform(host::Navigate{url});
     w.hooks.automatic_update_check(w.app);
@@ -61,14 +62,14 @@ void run_with_port(Watch& w, std::uint16_t port) {
 void run_without_port(Watch& w, bool disconnected) {
     std::optional<int> status;
     {
-        std::lock_guard lock(w.supervised->mutex);
-        Supervised& s = w.supervised->value;
+        std::lock_guard lock(w.server->supervised->mutex);
+        Supervised& s = w.server->supervised->value;
         // A server that closed its stdout may be on its way out with a
         // meaningful code; give it a moment before the kill.
-        if (disconnected) wait_for_end(s.child, w.timings.silent_grace, w.timings.tick);
+        if (disconnected) wait_for_end(s.child, w.server->timings.silent_grace, w.server->timings.tick);
         if (!s.killed) signal_server(s.child, SIGKILL);
         s.killed = true;
-        status = reap_within(s.child, w.timings.reap_limit, w.timings.tick);
+        status = reap_within(s.child, w.server->timings.reap_limit, w.server->timings.tick);
     }
     if (status && exited_with(*status, 3)) {
         w.hooks.newer_catalog(w.app, w.launch_url);
@@ -81,15 +82,17 @@ void run_without_port(Watch& w, bool disconnected) {
 }  // namespace
 
 void watch_server(Watch w) {
-    auto received = w.port_line.recv_timeout(w.timings.port_wait);
+    auto received = w.port_line.recv_timeout(w.server->timings.port_wait);
     std::optional<std::uint16_t> port;
     if (auto* line = std::get_if<std::string>(&received)) port = parse_port(*line);
     bool disconnected = std::holds_alternative<LineReceiver::Disconnected>(received);
 
-    if (w.shutting_down->load()) return;
+    if (w.server->shutting_down->load()) return;
     if (port) {
         run_with_port(w, *port);
     } else {
         run_without_port(w, disconnected);
     }
 }
+
+}  // namespace supervision

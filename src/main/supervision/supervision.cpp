@@ -4,6 +4,7 @@
 
 #include "base/io.h"
 #include "base/panic.h"
+#include "base/text.h"
 #include "host/url.h"
 #include "main/crash/crash.h"
 #include "main/supervision/port.h"
@@ -11,11 +12,15 @@
 #include "main/supervision/server_watcher.h"
 #include "update/commands.h"
 
-SupervisionHooks SupervisionHooks::defaults() {
+namespace supervision {
+
+SupervisionHooks SupervisionHooks::defaults(
+    std::function<host::Capability(std::string_view)> page_capability) {
     return SupervisionHooks{
         [](std::string_view message) { crash::record("server_exit", message); },
         update::automatic_check,
         update::newer_catalog,
+        std::move(page_capability),
     };
 }
 
@@ -25,13 +30,7 @@ void show_stopped(const host::Window& window, std::string_view launch_url, std::
 
 namespace {
 
-bool is_about(std::string_view url) {
-    auto colon = url.find(':');
-    if (colon != 5) return false;
-    for (std::size_t i = 0; i < 5; ++i)
-        if ((url[i] | 0x20) != "about"[i]) return false;
-    return true;
-}
+bool is_about(std::string_view url) { return base::ascii_lower(url.substr(0, 6)) == "about:"; }
 
 }  // namespace
 
@@ -43,12 +42,6 @@ void show_failed_start(const host::App& app, const host::Window& window, std::st
     if (!current) return;
     const bool blank = current->empty() || is_about(*current);
     if (blank || host::same_origin(*current, local)) show_stopped(window, blank ? local : *current, "start");
-}
-
-base::Result<void> start_backend(const host::App& app, base::Result<Early> early,
-                                 std::shared_ptr<const FirstPageLoad> first_page_load) {
-    return start_backend(app, std::move(early), std::move(first_page_load), SupervisionTimings{},
-                         SupervisionHooks::defaults());
 }
 
 base::Result<void> start_backend(const host::App& app, base::Result<Early> early,
@@ -75,10 +68,10 @@ base::Result<void> start_backend(const host::App& app, base::Result<Early> early
     backend->timings = timings;
     app.manage<ServerSupervisor>(backend);
 
-    auto watch = std::make_shared<Watch>(
-        Watch{app, *window, std::move(early->port_line), std::move(launch_url), std::move(first_page_load),
-              backend->supervised, backend->shutting_down, backend->port, timings, std::move(hooks)});
-    base::spawn_detached([watch] { watch_server(std::move(*watch)); });
+    auto watch =
+        std::make_shared<Watch>(Watch{app, *window, std::move(early->port_line), std::move(launch_url),
+                                      std::move(first_page_load), backend, std::move(hooks)});
+    base::spawn_detached("server-watcher", [watch] { watch_server(std::move(*watch)); });
     return {};
 }
 
@@ -104,3 +97,5 @@ std::optional<std::uint16_t> ServerSupervisor::current_port() const {
     std::lock_guard lock(port->mutex);
     return port->value;
 }
+
+}  // namespace supervision

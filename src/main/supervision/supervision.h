@@ -12,8 +12,12 @@
 
 #include "base/result.h"
 #include "host/app.h"
+#include "host/capability.h"
 #include "host/window.h"
-#include "main/startup/early.h"
+#include "main/supervision/first_page_load.h"
+#include "main/supervision/server_start.h"
+
+namespace supervision {
 
 // The supervised server, shared by the watcher and the exit handler.
 struct SupervisedCell {
@@ -43,8 +47,12 @@ struct SupervisionHooks {
     std::function<void(const host::App&)> automatic_update_check;
     // Exit code 3 before any port: the updater's newer-catalogue mode.
     std::function<void(const host::App&, const std::string& launch_url)> newer_catalog;
+    // The grants of the web UI at `app_url`, added once the port is known.
+    std::function<host::Capability(std::string_view app_url)> page_capability;
 
-    static SupervisionHooks defaults();
+    // The real hooks. The page's grants are the caller's: they are made from
+    // the shell's command table, which sits above supervision.
+    static SupervisionHooks defaults(std::function<host::Capability(std::string_view)> page_capability);
 };
 
 // App state, registered by start_backend when the early start succeeded.
@@ -76,8 +84,6 @@ struct LaunchPage {
 // the stopped page "start" instead. Fails only when window `main`'s URL
 // cannot be read.
 base::Result<void> start_backend(const host::App& app, base::Result<Early> early,
-                                 std::shared_ptr<const FirstPageLoad> first_page_load);
-base::Result<void> start_backend(const host::App& app, base::Result<Early> early,
                                  std::shared_ptr<const FirstPageLoad> first_page_load,
                                  SupervisionTimings timings, SupervisionHooks hooks);
 
@@ -88,3 +94,5 @@ void show_stopped(const host::Window& window, std::string_view launch_url, std::
 // the launch page (the web UI's first load failed), it shows the stopped
 // page "start"; anywhere else the window keeps what it shows.
 void show_failed_start(const host::App& app, const host::Window& window, std::string_view failed_url);
+
+}  // namespace supervision

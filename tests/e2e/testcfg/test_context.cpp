@@ -11,12 +11,13 @@
 #include "base/panic.h"
 #include "config/app_context.h"
 #include "host/gtk/make_backend.h"
+#include "main/commands/ipc.h"
 #include "main/startup/shell.h"
 
 namespace {
 
 host::AppConfig build_test_app_context() {
-    host::AppConfig context = config::build_app_context();
+    host::AppConfig context = config::build_app_context(commands::app_manifest());
     const char* text = std::getenv("TALVENIX_TEST_UPDATER");
     if (!text) return context;
     auto updater = base::json::parse(text);
@@ -27,4 +28,4 @@ host::AppConfig build_test_app_context() {
 
 }  // namespace
 
-int main() { return run_shell(build_test_app_context, host::gtk::make_backend); }
+int main() { return startup::run_shell(build_test_app_context, host::gtk::make_backend); }

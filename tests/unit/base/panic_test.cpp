@@ -1,6 +1,8 @@
 #include "base/panic.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <future>
@@ -64,7 +66,7 @@ TEST_F(PanicTest, DefaultHookNamesTheThread) {
 TEST_F(PanicTest, SpawnDetachedRunsTheBody) {
     std::promise<int> done;
     auto result = done.get_future();
-    base::spawn_detached([&done] { done.set_value(42); });
+    base::spawn_detached("runs-body", [&done] { done.set_value(42); });
     ASSERT_EQ(result.wait_for(patience), std::future_status::ready);
     EXPECT_EQ(result.get(), 42);
 }
@@ -84,7 +86,7 @@ TEST_F(PanicTest, SpawnDetachedSurvivesFailuresInTheThread) {
     for (auto& c : cases) {
         auto reported = std::make_shared<std::promise<base::PanicInfo>>();
         base::set_panic_hook([reported](const base::PanicInfo& info) { reported->set_value(info); });
-        base::spawn_detached(c.body);
+        base::spawn_detached("fails", c.body);
         auto f = reported->get_future();
         ASSERT_EQ(f.wait_for(patience), std::future_status::ready) << c.what;
         base::PanicInfo info = f.get();
@@ -94,8 +96,45 @@ TEST_F(PanicTest, SpawnDetachedSurvivesFailuresInTheThread) {
     base::set_panic_hook(nullptr);
 
     std::promise<void> later;
-    base::spawn_detached([&later] { later.set_value(); });
+    base::spawn_detached("later", [&later] { later.set_value(); });
     EXPECT_EQ(later.get_future().wait_for(patience), std::future_status::ready);
+}
+
+// The default report of a worker's panic names the worker, and so does the
+// system (ps, a debugger), cut to the 15 bytes it keeps.
+TEST_F(PanicTest, AWorkersPanicReportNamesItsThread) {
+    struct Case {
+        std::string given;
+        std::string reported;
+    } cases[] = {
+        {"server-watcher", "server-watcher"},
+        {"a-name-longer-than-fifteen", "a-name-longer-t"},
+    };
+    for (const auto& c : cases) {
+        // Set while the panic unwinds, so after the report was written.
+        auto system_name = std::make_shared<std::promise<std::string>>();
+        testing::internal::CaptureStderr();
+        base::spawn_detached(c.given, [system_name] {
+            struct Unwound {
+                std::promise<std::string>& named;
+                ~Unwound() {
+                    char name[16] = {};
+                    pthread_getname_np(pthread_self(), name, sizeof name);
+                    named.set_value(name);
+                }
+            } unwound{*system_name};
+            base::panic("worker broke");
+        });
+        auto f = system_name->get_future();
+        const bool ended = f.wait_for(patience) == std::future_status::ready;
+        const std::string report = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(ended) << c.given;
+        EXPECT_TRUE(
+            report.starts_with("thread '" + c.reported + "' panicked at tests/unit/base/panic_test.cpp:"))
+            << report;
+        EXPECT_TRUE(report.ends_with(":\nworker broke\n")) << report;
+        EXPECT_EQ(f.get(), c.reported);
+    }
 }
 
 TEST_F(PanicTest, HookMayBeReplacedFromInsideTheHook) {

@@ -22,7 +22,7 @@ class ParseActivity : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(ParseActivity, ReadsOnlyA200AnswerWithAnActivityBody) {
     const auto& c = GetParam();
-    auto activity = parse_activity(c.answer);
+    auto activity = quit_guard::parse_activity(c.answer);
     ASSERT_EQ(activity.has_value(), c.readable) << c.name;
     if (!activity) return;
     std::vector<std::string> kinds;
@@ -86,9 +86,9 @@ TEST(QuitReasons, FollowTheTableOrderWithEachLineOnce) {
         {{}, {}},
     };
     for (const auto& c : cases) {
-        Activity a;
-        for (const auto& k : c.kinds) a.stopping.push_back(Stopping{k, std::nullopt});
-        EXPECT_EQ(quit_reasons(a), c.lines);
+        quit_guard::Activity a;
+        for (const auto& k : c.kinds) a.stopping.push_back(quit_guard::Stopping{k, std::nullopt});
+        EXPECT_EQ(quit_guard::quit_reasons(a), c.lines);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "host/builder.h"
 #include "host/core.h"
 #include "host/testing/test_backend.h"
+#include "main/commands/ipc.h"
 
 struct HostedApp {
     host::testing::TestBackend* backend = nullptr;
@@ -32,8 +33,9 @@ struct HostedApp {
     host::testing::FakeWindow& main() { return backend->window("main"); }
 };
 
-inline std::unique_ptr<HostedApp> make_test_app(const std::function<void(host::AppBuilder&)>& configure = {},
-                                                host::AppConfig config = config::build_app_context()) {
+inline std::unique_ptr<HostedApp> make_test_app(
+    const std::function<void(host::AppBuilder&)>& configure = {},
+    host::AppConfig config = config::build_app_context(commands::app_manifest())) {
     auto t = std::make_unique<HostedApp>();
     auto backend = std::make_unique<host::testing::TestBackend>();
     t->backend = backend.get();

@@ -14,7 +14,7 @@ std::vector<std::string> ids(const host::Capability& cap) {
 }
 
 TEST(LaunchCapability, GrantsTheLocalPagesExactlyTheirThreeCommands) {
-    auto cap = launch_capability();
+    auto cap = commands::launch_capability();
     EXPECT_EQ(cap.identifier, "launch");
     EXPECT_EQ(cap.description, "");
     EXPECT_EQ(cap.windows, std::vector<std::string>{"main"});
@@ -26,7 +26,7 @@ TEST(LaunchCapability, GrantsTheLocalPagesExactlyTheirThreeCommands) {
 }
 
 TEST(PageCapability, GrantsTheServersOriginTheFifteenPermissionsInOrder) {
-    auto cap = page_capability("http://127.0.0.1:8123/?since_launch=1234");
+    auto cap = commands::page_capability("http://127.0.0.1:8123/?since_launch=1234");
     EXPECT_EQ(cap.identifier, "page");
     EXPECT_EQ(cap.windows, std::vector<std::string>{"main"});
     EXPECT_FALSE(cap.local);
@@ -41,7 +41,7 @@ TEST(PageCapability, GrantsTheServersOriginTheFifteenPermissionsInOrder) {
 }
 
 TEST(PageCapability, ScopesUrlOpeningToHttpsAndTheSupportAddressOnly) {
-    auto cap = page_capability("http://127.0.0.1:8123/");
+    auto cap = commands::page_capability("http://127.0.0.1:8123/");
     for (const auto& p : cap.permissions) {
         EXPECT_TRUE(p.deny.empty()) << p.id;
         if (p.id != "opener:allow-open-url") {

@@ -8,6 +8,7 @@
 
 #include "config/app_context.h"
 #include "config/product.h"
+#include "main/commands/ipc.h"
 #include "startup_fixture.h"
 
 namespace {
@@ -40,7 +41,7 @@ std::string base64_decode(std::string_view in, bool* ok) {
 }
 
 const host::AppConfig& context() {
-    static const host::AppConfig c = config::build_app_context();
+    static const host::AppConfig c = config::build_app_context(commands::app_manifest());
     return c;
 }
 

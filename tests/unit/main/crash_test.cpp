@@ -368,7 +368,7 @@ TEST_F(PanicHook, PanicOnTheMainThreadRecordsThenReportsAndEndsWith101) {
     EXPECT_EXIT(
         {
             enter_child();
-            run_guarded([n]() -> int { base::panic("main went wrong " + std::to_string(n)); });
+            startup::run_guarded([n]() -> int { base::panic("main went wrong " + std::to_string(n)); });
         },
         ::testing::ExitedWithCode(101),
         "thread 'main' panicked at .*crash_test\\.cpp:[0-9]+:[0-9]+:\nmain went wrong 42");
@@ -387,7 +387,7 @@ TEST_F(PanicHook, PanicOnAnotherThreadRecordsAndEndsOnlyThatThread) {
         {
             enter_child();
             std::atomic<bool> done{false};
-            base::spawn_detached([&] {
+            base::spawn_detached("crash-worker", [&] {
                 struct Flag {
                     std::atomic<bool>& d;
                     ~Flag() { d = true; }
@@ -398,7 +398,8 @@ TEST_F(PanicHook, PanicOnAnotherThreadRecordsAndEndsOnlyThatThread) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             std::_Exit(7);  // still alive: only the worker ended
         },
-        ::testing::ExitedWithCode(7), "panicked at .*crash_test\\.cpp:[0-9]+:[0-9]+:\nworker went wrong");
+        ::testing::ExitedWithCode(7),
+        "thread 'crash-worker' panicked at .*crash_test\\.cpp:[0-9]+:[0-9]+:\nworker went wrong");
     const auto rec = only_record();
     EXPECT_EQ(text_of(rec, "message"), "worker went wrong");
     EXPECT_NE(text_of(rec, "location"), "<missing>");
@@ -435,8 +436,8 @@ TEST_F(PanicHook, FailedContextBuildEndsWith101AfterTheRecord) {
     EXPECT_EXIT(
         {
             enter_child();
-            run_guarded([] {
-                build_context([]() -> host::AppConfig { base::panic("context went wrong"); });
+            startup::run_guarded([] {
+                startup::build_context([]() -> host::AppConfig { base::panic("context went wrong"); });
                 return 0;
             });
         },

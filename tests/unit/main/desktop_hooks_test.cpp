@@ -20,7 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 
 std::unique_ptr<HostedApp> app_with_guard() {
-    return make_test_app([](host::AppBuilder& b) { b.manage(std::make_shared<QuitGuard>()); });
+    return make_test_app([](host::AppBuilder& b) { b.manage(std::make_shared<quit_guard::QuitGuard>()); });
 }
 
 // The termination handler's app is process-wide and set once, so its whole
@@ -39,13 +39,13 @@ void termination_hook_life() {
     check(t->app.has_value(), "app built");
     desktop::install(*t->app);
     check(t->backend->request_termination(), "an idle quit goes ahead");
-    check(t->app->state<QuitGuard>().approved, "the request went through the guard");
+    check(t->app->state<quit_guard::QuitGuard>().approved, "the request went through the guard");
 
     auto other = app_with_guard();
     check(other->app.has_value(), "second app built");
     desktop::install(*other->app);
     check(desktop::should_terminate(), "the first app still answers");
-    check(!other->app->state<QuitGuard>().approved, "the second install changed nothing");
+    check(!other->app->state<quit_guard::QuitGuard>().approved, "the second install changed nothing");
     std::exit(0);
 }
 
@@ -59,7 +59,7 @@ TEST(SwipeNavigation, SendsTheGoMenusEventsWithANullPayload) {
     ASSERT_TRUE(t->app);
     desktop::install_swipe_navigation(*t->app);
     // A page that listens to both events: the web UI with its capability.
-    ASSERT_TRUE(t->app->add_capability(page_capability("http://127.0.0.1:8123/")).has_value());
+    ASSERT_TRUE(t->app->add_capability(commands::page_capability("http://127.0.0.1:8123/")).has_value());
     t->backend->load_page("main", "http://127.0.0.1:8123/");
     t->backend->pump();
     for (const char* event : {"nav-back", "nav-forward"}) {

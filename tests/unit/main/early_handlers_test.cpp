@@ -9,6 +9,7 @@
 #include "app_fixture.h"
 #include "config/app_context.h"
 #include "host/testing/test_app.h"
+#include "main/commands/ipc.h"
 #include "main/quit_guard/quit_guard.h"
 #include "main/startup/assembly.h"
 #include "main/startup/instance.h"
@@ -30,10 +31,10 @@ TEST(PageLoadHandler, OnlyTheFirstStartedLoadCounts) {
         {"finished before started", {Kind::Finished, Kind::Started}, 1},
     };
     for (const auto& c : cases) {
-        FirstPageLoad cell;
-        std::optional<FirstPageLoad::Clock::time_point> at;
+        supervision::FirstPageLoad cell;
+        std::optional<supervision::FirstPageLoad::Clock::time_point> at;
         for (std::size_t i = 0; i < c.loads.size(); ++i) {
-            on_page_load(cell, host::PageLoad{c.loads[i], "talvenix://localhost/"});
+            startup::on_page_load(cell, host::PageLoad{c.loads[i], "talvenix://localhost/"});
             if (!at && cell.get()) {
                 EXPECT_EQ(c.sets_at, i) << c.name;
                 at = cell.get();
@@ -65,9 +66,10 @@ TEST(WindowEventHandler, AFailedLoadShowsTheStartFailureOnlyOnTheLaunchPage) {
     };
     for (const auto& c : cases) {
         auto t = make_test_app([](host::AppBuilder& b) {
-            b.on_window_event([crashes = PageCrashes{}](const host::App& app, const host::Window& window,
-                                                        host::WindowEvent& event) mutable {
-                on_window_event(app, window, event, crashes);
+            b.on_window_event([crashes = supervision::PageCrashes{}](const host::App& app,
+                                                                     const host::Window& window,
+                                                                     host::WindowEvent& event) mutable {
+                startup::on_window_event(app, window, event, crashes);
             });
         });
         t->backend->auto_page_loads = false;
@@ -92,8 +94,8 @@ protected:
     ScopedEnv config_env{"XDG_CONFIG_HOME", (home.path() / ".config").c_str()};
     ScopedEnv state_env{"XDG_STATE_HOME", nullptr};
 
-    std::shared_ptr<Handover> handover(bool lock_held, std::string id) {
-        auto h = std::make_shared<Handover>();
+    std::shared_ptr<startup::Handover> handover(bool lock_held, std::string id) {
+        auto h = std::make_shared<startup::Handover>();
         h->early = base::fail("could not find the server: unknown path");
         h->instance_id = std::move(id);
         h->lock_held = lock_held;
@@ -103,8 +105,9 @@ protected:
 
 TEST_F(Assembled, FailedEarlyStartShowsTheStartPageAndLeavesARecord) {
     auto h = handover(false, "");
-    host::AppBuilder builder = assemble(h);
-    auto test_app = host::testing::TestApp::build(builder, config::build_app_context());
+    host::AppBuilder builder = startup::assemble(h);
+    auto test_app =
+        host::testing::TestApp::build(builder, config::build_app_context(commands::app_manifest()));
     ASSERT_TRUE(test_app) << test_app.error().text;
     const int status = test_app->run();
     EXPECT_EQ(status, -1) << "still running";
@@ -129,8 +132,9 @@ TEST_F(Assembled, FailedEarlyStartShowsTheStartPageAndLeavesARecord) {
 
 TEST_F(Assembled, AnEndedPageProcessReloadsThePageAndThenShowsTheStoppedLook) {
     auto h = handover(false, "");
-    host::AppBuilder builder = assemble(h);
-    auto test_app = host::testing::TestApp::build(builder, config::build_app_context());
+    host::AppBuilder builder = startup::assemble(h);
+    auto test_app =
+        host::testing::TestApp::build(builder, config::build_app_context(commands::app_manifest()));
     ASSERT_TRUE(test_app) << test_app.error().text;
     (void)test_app->run();
     auto& window = test_app->backend().window("main");
@@ -151,24 +155,26 @@ TEST_F(Assembled, ExitReleasesTheSocketOnlyWhenThisLaunchHoldsTheLock) {
     test_support::TempDir runtime;
     for (const bool held : {true, false}) {
         const std::string id = (home.path() / (held ? "held" : "not-held")).string();
-        const fs::path sock = fs::path(instance::base(runtime.path(), id).string() + ".sock");
+        const fs::path sock = fs::path(startup::instance::base(runtime.path(), id).string() + ".sock");
         std::optional<base::UniqueFd> listener;
         if (held) {
-            auto claim = instance::claim(id, instance::ClaimOptions{runtime.path(), false});
+            auto claim = startup::instance::claim(id, startup::instance::ClaimOptions{runtime.path(), false});
             ASSERT_TRUE(claim && claim->has_value());
             listener = std::move(**claim);
         } else {
             std::ofstream(sock) << "";
         }
         auto h = handover(held, id);
-        host::AppBuilder builder = assemble(h);
-        auto test_app = host::testing::TestApp::build(builder, config::build_app_context());
+        host::AppBuilder builder = startup::assemble(h);
+        auto test_app =
+            host::testing::TestApp::build(builder, config::build_app_context(commands::app_manifest()));
         ASSERT_TRUE(test_app) << test_app.error().text;
         const host::App app = test_app->app();
         test_app->backend().post([app] { app.exit(0); });  // once the loop runs
-        EXPECT_EQ(
-            test_app->run([&](const host::App& a, const host::RunEvent& e) { on_run_event(a, e, id, held); }),
-            0);
+        EXPECT_EQ(test_app->run([&](const host::App& a, const host::RunEvent& e) {
+            startup::on_run_event(a, e, id, held);
+        }),
+                  0);
         EXPECT_EQ(fs::exists(sock), !held) << (held ? "held" : "not held");
         std::error_code ec;
         fs::remove(sock, ec);
@@ -177,14 +183,15 @@ TEST_F(Assembled, ExitReleasesTheSocketOnlyWhenThisLaunchHoldsTheLock) {
 
 TEST_F(Assembled, KnocksQueuedForTheMainThreadBringTheWindowForwardOnce) {
     auto h = handover(false, "");
-    host::AppBuilder builder = assemble(h);
-    auto test_app = host::testing::TestApp::build(builder, config::build_app_context());
+    host::AppBuilder builder = startup::assemble(h);
+    auto test_app =
+        host::testing::TestApp::build(builder, config::build_app_context(commands::app_manifest()));
     ASSERT_TRUE(test_app) << test_app.error().text;
     auto& backend = test_app->backend();
     backend.pump();
     auto& window = backend.window("main");
     auto focused = [&] { return std::count(window.calls.begin(), window.calls.end(), "set_focus"); };
-    const auto knock = knock_handler(test_app->app());
+    const auto knock = startup::knock_handler(test_app->app());
 
     // From the listener's thread, while the main thread is busy elsewhere.
     std::thread([&] {

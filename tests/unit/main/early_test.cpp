@@ -12,6 +12,8 @@
 
 #include "base/utf8.h"
 #include "descriptor_fixture.h"
+#include "main/supervision/first_page_load.h"
+#include "main/supervision/server_stdout.h"
 #include "startup_fixture.h"
 #include "support/forked.h"
 #include "support/temp_dir.h"
@@ -34,8 +36,8 @@ ReaderRun run_reader(const std::string& input) {
     EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
     base::UniqueFd read_end(fds[0]), write_end(fds[1]);
     base::UniqueFd copy(::memfd_create("copy", MFD_CLOEXEC));
-    auto [sender, receiver] = make_line_channel();
-    std::thread reader(read_server_stdout, std::move(read_end), std::move(sender), copy.get());
+    auto [sender, receiver] = supervision::make_line_channel();
+    std::thread reader(supervision::read_server_stdout, std::move(read_end), std::move(sender), copy.get());
     std::thread writer([&] {
         std::string_view rest = input;
         while (!rest.empty()) {
@@ -49,12 +51,13 @@ ReaderRun run_reader(const std::string& input) {
     reader.join();
     ReaderRun run;
     for (;;) {
-        auto got = receiver.try_recv();
+        // The reader has ended: whatever it sent is there already.
+        auto got = receiver.recv_timeout(std::chrono::seconds(0));
         if (auto* text = std::get_if<std::string>(&got)) {
             run.sent.push_back(*text);
             continue;
         }
-        run.disconnected = std::holds_alternative<LineReceiver::Disconnected>(got);
+        run.disconnected = std::holds_alternative<supervision::LineReceiver::Disconnected>(got);
         break;
     }
     struct stat st {};
@@ -80,7 +83,7 @@ TEST_F(StdoutReader, LineRules) {
         std::string copied;
     };
     const std::string long_line(20000, '7');
-    const std::string padded_port = std::string(max_server_line + 10, ' ') + "8123";
+    const std::string padded_port = std::string(supervision::max_server_line + 10, ' ') + "8123";
     const Case cases[] = {
         {"crlf port", "8123\r\n", {"8123"}, ""},
         {"spaces kept", "  8123  \n", {"  8123  "}, ""},
@@ -97,7 +100,7 @@ TEST_F(StdoutReader, LineRules) {
         // The port line is read whole, however long a later line may be.
         {"first line longer than a later one may be", padded_port + "\n" + "x\n", {padded_port}, "x\n"},
         {"first line beyond its own limit is no port, and its rest is no later line",
-         std::string(max_first_line + 100, '7') + "\nx\n",
+         std::string(supervision::max_first_line + 100, '7') + "\nx\n",
          {""},
          "x\n"},
         {"last line without end", "1\nlast", {"1"}, "last\n"},
@@ -118,13 +121,13 @@ TEST_F(StdoutReader, InvalidFirstLineKeepsTheChannelConnectedWhileTheServerWrite
     ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
     base::UniqueFd read_end(fds[0]), write_end(fds[1]);
     base::UniqueFd copy(::memfd_create("copy", MFD_CLOEXEC));
-    auto [sender, receiver] = make_line_channel();
-    std::thread reader(read_server_stdout, std::move(read_end), std::move(sender), copy.get());
+    auto [sender, receiver] = supervision::make_line_channel();
+    std::thread reader(supervision::read_server_stdout, std::move(read_end), std::move(sender), copy.get());
     ASSERT_EQ(::write(write_end.get(), "\xff\n", 2), 2);
-    EXPECT_TRUE(std::holds_alternative<LineReceiver::Timeout>(receiver.recv_timeout(100ms)));
+    EXPECT_TRUE(std::holds_alternative<supervision::LineReceiver::Timeout>(receiver.recv_timeout(100ms)));
     write_end.reset();
     reader.join();
-    EXPECT_TRUE(std::holds_alternative<LineReceiver::Disconnected>(receiver.recv_timeout(5s)));
+    EXPECT_TRUE(std::holds_alternative<supervision::LineReceiver::Disconnected>(receiver.recv_timeout(5s)));
 }
 
 TEST_F(StdoutReader, AnInvalidLaterLineNeitherStopsTheCopyNorClosesThePipe) {
@@ -132,8 +135,8 @@ TEST_F(StdoutReader, AnInvalidLaterLineNeitherStopsTheCopyNorClosesThePipe) {
     ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
     base::UniqueFd read_end(fds[0]), write_end(fds[1]);
     base::UniqueFd copy(::memfd_create("copy", MFD_CLOEXEC));
-    auto [sender, receiver] = make_line_channel();
-    std::thread reader(read_server_stdout, std::move(read_end), std::move(sender), copy.get());
+    auto [sender, receiver] = supervision::make_line_channel();
+    std::thread reader(supervision::read_server_stdout, std::move(read_end), std::move(sender), copy.get());
     const char bad[] = "1\nfile \xe9t\xe9.jpg\n";
     ASSERT_EQ(::write(write_end.get(), bad, sizeof bad - 1), static_cast<ssize_t>(sizeof bad - 1));
     std::this_thread::sleep_for(200ms);
@@ -151,7 +154,7 @@ TEST_F(StdoutReader, AnInvalidLaterLineNeitherStopsTheCopyNorClosesThePipe) {
 }
 
 TEST_F(StdoutReader, LinesLongerThanTheLimitAreForwardedInPieces) {
-    const std::size_t limit = max_server_line;
+    const std::size_t limit = supervision::max_server_line;
     // Three pieces and a tail; a two-byte character straddles the first cut.
     std::string line(limit - 1, 'a');
     line += "\xc3\xa9";
@@ -183,12 +186,12 @@ static double reader_cpu_seconds(std::size_t size) {
     EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
     base::UniqueFd read_end(fds[0]), write_end(fds[1]);
     base::UniqueFd null_fd(::open("/dev/null", O_WRONLY | O_CLOEXEC));
-    auto [sender, receiver] = make_line_channel();
+    auto [sender, receiver] = supervision::make_line_channel();
     double seconds = 0;
     std::thread reader([&, fd = std::move(read_end), s = std::move(sender)]() mutable {
         timespec a{}, b{};
         ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
-        read_server_stdout(std::move(fd), std::move(s), null_fd.get());
+        supervision::read_server_stdout(std::move(fd), std::move(s), null_fd.get());
         ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
         seconds = static_cast<double>(b.tv_sec - a.tv_sec) + static_cast<double>(b.tv_nsec - a.tv_nsec) / 1e9;
     });
@@ -223,14 +226,14 @@ TEST(ResourceDir, OnlyInsideABundle) {
         {"/opt/MacOS/talvenix", std::nullopt},
         {"talvenix", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(resource_dir_of(c.exe), c.expected) << c.exe;
+    for (const auto& c : cases) EXPECT_EQ(startup::resource_dir_of(c.exe), c.expected) << c.exe;
 }
 
 TEST(EarlyStart, OutsideABundleTheServerIsNotFoundAndNoLogIsTouched) {
     test_support::TempDir home;
     ScopedEnv env("HOME", home.path().c_str());
     ScopedEnv state("XDG_STATE_HOME", nullptr);
-    auto early = spawn_early();
+    auto early = startup::spawn_early();
     ASSERT_FALSE(early);
     EXPECT_EQ(early.error().text, "could not find the server: unknown path");
     EXPECT_FALSE(fs::exists(home.path() / ".local"));
@@ -270,8 +273,8 @@ TEST_F(ServerSpawn, ServerSeesArgumentsStreamsEnvironmentAndItsOwnGroup) {
     const fs::path log = tmp.path() / "server.log";
     base::UniqueFd log_fd(::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
 
-    auto early =
-        spawn_server({program, {"--frontend-dist", "/r/dist"}, tmp.path() / "crash dir", std::move(log_fd)});
+    auto early = supervision::spawn_server(
+        {program, {"--frontend-dist", "/r/dist"}, tmp.path() / "crash dir", std::move(log_fd)});
     ASSERT_TRUE(early) << early.error().text;
     auto line = early->port_line.recv_timeout(10s);
     ASSERT_TRUE(std::holds_alternative<std::string>(line));
@@ -295,14 +298,14 @@ TEST_F(ServerSpawn, ServerSeesArgumentsStreamsEnvironmentAndItsOwnGroup) {
 
 TEST_F(ServerSpawn, ServerThatCannotStartIsAnErrorText) {
     const fs::path missing = tmp.path() / "server" / "talvenix-server";
-    auto early = spawn_server({missing, {}, tmp.path(), base::UniqueFd()});
+    auto early = supervision::spawn_server({missing, {}, tmp.path(), base::UniqueFd()});
     ASSERT_FALSE(early);
     EXPECT_EQ(early.error().text,
               "could not start " + missing.string() + ": No such file or directory (os error 2)");
 
     const fs::path not_executable = tmp.path() / "plain";
     std::ofstream(not_executable) << "data";
-    early = spawn_server({not_executable, {}, tmp.path(), base::UniqueFd()});
+    early = supervision::spawn_server({not_executable, {}, tmp.path(), base::UniqueFd()});
     ASSERT_FALSE(early);
     EXPECT_EQ(early.error().text.rfind("could not start " + not_executable.string() + ": ", 0), 0u)
         << early.error().text;
@@ -310,9 +313,10 @@ TEST_F(ServerSpawn, ServerThatCannotStartIsAnErrorText) {
 
 TEST_F(ServerSpawn, SilentServerLeavesTheChannelDisconnectedAndEmpty) {
     const fs::path program = write_server("exec >&-\nsleep 0.2\n");
-    auto early = spawn_server({program, {}, tmp.path(), base::UniqueFd()});
+    auto early = supervision::spawn_server({program, {}, tmp.path(), base::UniqueFd()});
     ASSERT_TRUE(early) << early.error().text;
-    EXPECT_TRUE(std::holds_alternative<LineReceiver::Disconnected>(early->port_line.recv_timeout(10s)));
+    EXPECT_TRUE(
+        std::holds_alternative<supervision::LineReceiver::Disconnected>(early->port_line.recv_timeout(10s)));
     reap(early->supervised.child.pid);
 }
 
@@ -350,7 +354,7 @@ TEST_F(ServerSpawn, AShellThatEndsAbruptlyTakesTheServersGroupWithIt) {
     ASSERT_EQ(::pipe(report), 0);
     const pid_t shell = ::fork();
     if (shell == 0) {
-        auto early = spawn_server({program, {}, std::nullopt, base::UniqueFd()});
+        auto early = supervision::spawn_server({program, {}, std::nullopt, base::UniqueFd()});
         if (!early) ::_exit(2);
         const pid_t server = early->supervised.child.pid;
         [[maybe_unused]] auto n = ::write(report[1], &server, sizeof server);
@@ -385,7 +389,7 @@ TEST_F(ServerSpawn, AGuardThatCannotStartWhenDescriptorsRunOutIsSaidInOneLine) {
         ::close(fillers[0]);
         ::close(fillers[1]);
 
-        auto early = spawn_server({program, {}, std::nullopt, base::UniqueFd()});
+        auto early = supervision::spawn_server({program, {}, std::nullopt, base::UniqueFd()});
 
         for (std::size_t i = 2; i < fillers.size(); ++i) ::close(fillers[i]);
         ::dup2(saved_stderr, STDERR_FILENO);
@@ -400,10 +404,10 @@ TEST_F(ServerSpawn, AGuardThatCannotStartWhenDescriptorsRunOutIsSaidInOneLine) {
 }
 
 TEST(FirstPageLoadCell, OnlyTheFirstInstantCounts) {
-    FirstPageLoad cell;
+    supervision::FirstPageLoad cell;
     EXPECT_FALSE(cell.get());
     EXPECT_EQ(cell.millis_since(), 0u);
-    const auto t0 = FirstPageLoad::Clock::now();
+    const auto t0 = supervision::FirstPageLoad::Clock::now();
     EXPECT_TRUE(cell.set_once(t0));
     EXPECT_FALSE(cell.set_once(t0 + 5s));
     EXPECT_EQ(cell.get(), t0);

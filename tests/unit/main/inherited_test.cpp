@@ -46,7 +46,7 @@ TEST(InheritedState, ClosedStandardDescriptorsBecomeTheNullDeviceBeforeAnyFileTa
             const int out = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 100);
             const int err = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 100);
             for (int fd : closed) ::close(fd);
-            repair_inherited_state();
+            startup::repair_inherited_state();
             std::vector<std::string> targets;
             for (int fd : {0, 1, 2}) targets.push_back(target_of(fd));
             const int next = ::open((dir.path() / "next").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
@@ -68,7 +68,7 @@ TEST(InheritedState, SigchldIsDefaultAndTheMaskIsEmptyWhileIgnoredStopSignalsSta
         for (int sig : {SIGTERM, SIGINT, SIGCHLD, SIGUSR1}) sigaddset(&blocked, sig);
         ::sigprocmask(SIG_SETMASK, &blocked, nullptr);
 
-        repair_inherited_state();
+        startup::repair_inherited_state();
 
         EXPECT_TRUE(defaulted(SIGCHLD));
         EXPECT_TRUE(ignored(SIGHUP)) << "nohup's choice is kept";

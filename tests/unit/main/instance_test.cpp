@@ -27,15 +27,15 @@ using namespace std::chrono_literals;
 namespace {
 
 // Short waits: these tests are about outcomes, not the 15 s budget.
-instance::ClaimOptions in(const fs::path& dir, std::chrono::milliseconds deadline = 2000ms) {
-    return instance::ClaimOptions{dir, false, deadline, 20ms};
+startup::instance::ClaimOptions in(const fs::path& dir, std::chrono::milliseconds deadline = 2000ms) {
+    return startup::instance::ClaimOptions{dir, false, deadline, 20ms};
 }
 
 fs::path lock_path(const fs::path& dir, std::string_view id) {
-    return instance::base(dir, id).string() + ".lock";
+    return startup::instance::base(dir, id).string() + ".lock";
 }
 fs::path sock_path(const fs::path& dir, std::string_view id) {
-    return instance::base(dir, id).string() + ".sock";
+    return startup::instance::base(dir, id).string() + ".sock";
 }
 
 // Whether another open file description could take the lock at `path` now.
@@ -75,15 +75,16 @@ TEST(InstanceNames, Fnv1aOfHomeIn16LowerHexDigits) {
         {"a", 0xaf63dc4c8601ec8cULL},
         {"foobar", 0x85944171f73967e8ULL},
     };
-    for (const auto& c : cases) EXPECT_EQ(instance::fnv1a(c.id), c.hash) << c.id;
-    EXPECT_EQ(instance::base("/tmp", ""), fs::path("/tmp/talvenix-cbf29ce484222325"));
-    EXPECT_EQ(instance::base("/run/user/7", "foobar"), fs::path("/run/user/7/talvenix-85944171f73967e8"));
+    for (const auto& c : cases) EXPECT_EQ(startup::instance::fnv1a(c.id), c.hash) << c.id;
+    EXPECT_EQ(startup::instance::base("/tmp", ""), fs::path("/tmp/talvenix-cbf29ce484222325"));
+    EXPECT_EQ(startup::instance::base("/run/user/7", "foobar"),
+              fs::path("/run/user/7/talvenix-85944171f73967e8"));
     // Raw bytes, not text: a byte above 0x7f is hashed as it is.
-    EXPECT_NE(instance::fnv1a("\xff"), instance::fnv1a("\xc3\xbf"));
+    EXPECT_NE(startup::instance::fnv1a("\xff"), startup::instance::fnv1a("\xc3\xbf"));
 }
 
 TEST(InstanceNames, SmallHashesAreZeroPadded) {
-    EXPECT_EQ(instance::base("/tmp", "/home/user600"), fs::path("/tmp/talvenix-0e40137c9821d519"));
+    EXPECT_EQ(startup::instance::base("/tmp", "/home/user600"), fs::path("/tmp/talvenix-0e40137c9821d519"));
 }
 
 // As an ordinary user with the usual umask, since the lock file's mode and
@@ -91,7 +92,7 @@ TEST(InstanceNames, SmallHashesAreZeroPadded) {
 TEST(InstanceClaim, FirstLaunchHoldsThePrivateLockAndListens) {
     test_support::run_unprivileged([] {
         test_support::TempDir tmp;
-        auto first = instance::claim("/home/first", in(tmp.path()));
+        auto first = startup::instance::claim("/home/first", in(tmp.path()));
         ASSERT_TRUE(first) << first.error().text;
         ASSERT_TRUE(first->has_value());
         struct stat st {};
@@ -109,9 +110,9 @@ TEST(InstanceClaim, FirstLaunchHoldsThePrivateLockAndListens) {
 
 TEST(InstanceClaim, SecondLaunchKnocksWithoutDataAndGetsNothing) {
     test_support::TempDir tmp;
-    auto first = instance::claim("/home/same", in(tmp.path()));
+    auto first = startup::instance::claim("/home/same", in(tmp.path()));
     ASSERT_TRUE(first && first->has_value());
-    auto second = instance::claim("/home/same", in(tmp.path()));
+    auto second = startup::instance::claim("/home/same", in(tmp.path()));
     ASSERT_TRUE(second) << second.error().text;
     EXPECT_FALSE(second->has_value());
     EXPECT_EQ(accept_one((*first)->get()), 0);  // connected, then closed without a byte
@@ -119,8 +120,8 @@ TEST(InstanceClaim, SecondLaunchKnocksWithoutDataAndGetsNothing) {
 
 TEST(InstanceClaim, DifferentHomesRunSideBySide) {
     test_support::TempDir tmp;
-    auto a = instance::claim("/home/a", in(tmp.path()));
-    auto b = instance::claim("/home/b", in(tmp.path()));
+    auto a = startup::instance::claim("/home/a", in(tmp.path()));
+    auto b = startup::instance::claim("/home/b", in(tmp.path()));
     ASSERT_TRUE(a && b);
     EXPECT_TRUE(a->has_value());
     EXPECT_TRUE(b->has_value());
@@ -131,7 +132,7 @@ TEST(InstanceClaim, StaleSocketFromACrashedInstanceIsReplaced) {
     const fs::path sock = sock_path(tmp.path(), "/home/crashed");
     bind_socket_at(sock);  // and never removed, as a killed instance leaves it
     ASSERT_TRUE(fs::exists(sock));
-    auto claim = instance::claim("/home/crashed", in(tmp.path()));
+    auto claim = startup::instance::claim("/home/crashed", in(tmp.path()));
     ASSERT_TRUE(claim) << claim.error().text;
     ASSERT_TRUE(claim->has_value());
     // The new socket is live.
@@ -148,7 +149,7 @@ TEST(InstanceClaim, GivesUpSilentlyWhenTheHolderNeverListens) {
     base::UniqueFd holder(
         ::open(lock_path(tmp.path(), "/home/slow").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
     ASSERT_EQ(::flock(holder.get(), LOCK_EX | LOCK_NB), 0);
-    auto claim = instance::claim("/home/slow", in(tmp.path(), 200ms));
+    auto claim = startup::instance::claim("/home/slow", in(tmp.path(), 200ms));
     ASSERT_TRUE(claim) << claim.error().text;
     EXPECT_FALSE(claim->has_value());
 }
@@ -162,7 +163,7 @@ TEST(InstanceClaim, BecomesFirstWhenTheHolderQuitsWhileRetrying) {
         std::this_thread::sleep_for(100ms);
         holder.reset();
     });
-    auto claim = instance::claim("/home/quit", in(tmp.path(), 10'000ms));
+    auto claim = startup::instance::claim("/home/quit", in(tmp.path(), 10'000ms));
     quitter.join();
     ASSERT_TRUE(claim) << claim.error().text;
     EXPECT_TRUE(claim->has_value());
@@ -188,7 +189,7 @@ TEST(InstanceClaim, OddLockFilesAreClaimErrors) {
         test_support::TempDir tmp;
         const fs::path lock = lock_path(tmp.path(), "/home/odd");
         c.plant(lock, tmp.path());
-        auto claim = instance::claim("/home/odd", in(tmp.path()));
+        auto claim = startup::instance::claim("/home/odd", in(tmp.path()));
         EXPECT_FALSE(claim) << c.name;
         EXPECT_FALSE(fs::exists(sock_path(tmp.path(), "/home/odd"))) << c.name;
     }
@@ -218,7 +219,7 @@ TEST(InstanceClaim, AnotherUsersLockFileOrAReadOnlyFolderIsAClaimError) {
         }
         ASSERT_EQ(::chmod(shared.path().c_str(), c.folder_mode), 0);
         test_support::run_unprivileged([&] {
-            auto claim = instance::claim("/home/foreign", in(shared.path()));
+            auto claim = startup::instance::claim("/home/foreign", in(shared.path()));
             ASSERT_FALSE(claim);
             EXPECT_NE(claim.error().text.find(c.error), std::string::npos) << claim.error().text;
             EXPECT_FALSE(fs::exists(sock_path(shared.path(), "/home/foreign")));
@@ -229,27 +230,27 @@ TEST(InstanceClaim, AnotherUsersLockFileOrAReadOnlyFolderIsAClaimError) {
 TEST(InstanceClaim, UncreatableDirectoryIsAnError) {
     test_support::TempDir tmp;
     std::ofstream(tmp.path() / "file") << "x";
-    auto claim = instance::claim("/home/x", in(tmp.path() / "file" / "sub"));
+    auto claim = startup::instance::claim("/home/x", in(tmp.path() / "file" / "sub"));
     EXPECT_FALSE(claim);
 }
 
 TEST(InstanceService, EveryKnockCallsBackOnceAndReleaseKeepsTheLock) {
     test_support::TempDir tmp;
-    auto first = instance::claim("/home/served", in(tmp.path()));
+    auto first = startup::instance::claim("/home/served", in(tmp.path()));
     ASSERT_TRUE(first && first->has_value());
     auto knocks = std::make_shared<std::atomic<int>>(0);
-    base::spawn_detached([listener = std::make_shared<base::UniqueFd>(std::move(**first)), knocks] {
-        instance::serve(std::move(*listener), [knocks] { ++*knocks; });
+    base::spawn_detached("knocks", [listener = std::make_shared<base::UniqueFd>(std::move(**first)), knocks] {
+        startup::instance::serve(std::move(*listener), [knocks] { ++*knocks; });
     });
     for (int i = 0; i < 3; ++i) {
-        auto again = instance::claim("/home/served", in(tmp.path()));
+        auto again = startup::instance::claim("/home/served", in(tmp.path()));
         ASSERT_TRUE(again);
         EXPECT_FALSE(again->has_value());
     }
     for (int i = 0; i < 500 && *knocks < 3; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(*knocks, 3);
 
-    instance::release("/home/served");
+    startup::instance::release("/home/served");
     EXPECT_FALSE(fs::exists(sock_path(tmp.path(), "/home/served")));
     EXPECT_TRUE(fs::exists(lock_path(tmp.path(), "/home/served")));
     EXPECT_FALSE(lock_is_free(lock_path(tmp.path(), "/home/served"))) << "still held after release";
@@ -261,7 +262,7 @@ TEST(InstanceService, EveryKnockCallsBackOnceAndReleaseKeepsTheLock) {
 TEST(InstanceService, AnAcceptThatFailsWhileDescriptorsRunOutIsOneKnockTriedAgainUntilItGoesThrough) {
     test_support::run_forked([] {
         test_support::TempDir tmp;
-        auto first = instance::claim("/home/starved", in(tmp.path()));
+        auto first = startup::instance::claim("/home/starved", in(tmp.path()));
         ASSERT_TRUE(first && first->has_value());
         const fs::path sock = sock_path(tmp.path(), "/home/starved");
         base::UniqueFd client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -274,9 +275,10 @@ TEST(InstanceService, AnAcceptThatFailsWhileDescriptorsRunOutIsOneKnockTriedAgai
         const std::vector<int> fillers = use_up_descriptors();
         ASSERT_FALSE(fillers.empty());
         auto knocks = std::make_shared<std::atomic<int>>(0);
-        base::spawn_detached([listener = std::make_shared<base::UniqueFd>(std::move(**first)), knocks] {
-            instance::serve(std::move(*listener), [knocks] { ++*knocks; });
-        });
+        base::spawn_detached("knocks",
+                             [listener = std::make_shared<base::UniqueFd>(std::move(**first)), knocks] {
+                                 startup::instance::serve(std::move(*listener), [knocks] { ++*knocks; });
+                             });
 
         std::this_thread::sleep_for(300ms);
         EXPECT_EQ(knocks->load(), 1) << "one waiting knock, counted once";
@@ -290,15 +292,15 @@ TEST(InstanceService, AnAcceptThatFailsWhileDescriptorsRunOutIsOneKnockTriedAgai
 // A cleaner or a second instance may have put another socket in its place.
 TEST(InstanceService, ReleaseRemovesOnlyTheSocketThisProcessBound) {
     test_support::TempDir tmp;
-    auto first = instance::claim("/home/replaced", in(tmp.path()));
+    auto first = startup::instance::claim("/home/replaced", in(tmp.path()));
     ASSERT_TRUE(first && first->has_value());
     const fs::path sock = sock_path(tmp.path(), "/home/replaced");
     ASSERT_EQ(::unlink(sock.c_str()), 0);
     bind_socket_at(sock);
-    instance::release("/home/replaced");
+    startup::instance::release("/home/replaced");
     EXPECT_TRUE(fs::exists(sock)) << "someone else's socket was removed";
 
-    instance::release("/home/never-claimed");  // nothing of ours: nothing happens
+    startup::instance::release("/home/never-claimed");  // nothing of ours: nothing happens
 }
 
 // The lock file went away between our open and our lock: the lock taken on
@@ -313,7 +315,7 @@ TEST(InstanceClaim, ALockFileRemovedWhileWaitingIsOpenedAgain) {
         ::unlink(lock.c_str());
         holder.reset();
     });
-    auto claim = instance::claim("/home/cleaned", in(tmp.path(), 10'000ms));
+    auto claim = startup::instance::claim("/home/cleaned", in(tmp.path(), 10'000ms));
     cleaner.join();
     ASSERT_TRUE(claim) << claim.error().text;
     ASSERT_TRUE(claim->has_value());
@@ -335,7 +337,7 @@ TEST(InstanceFolder, TheRuntimeFolderWhenSetToAPathElseTmp) {
     };
     for (const auto& c : cases) {
         ScopedEnv env("XDG_RUNTIME_DIR", c.runtime);
-        const auto options = instance::options_from_environment();
+        const auto options = startup::instance::options_from_environment();
         EXPECT_EQ(options.dir, fs::path(c.dir)) << (c.runtime ? c.runtime : "unset");
         EXPECT_EQ(options.private_dir, c.private_dir) << (c.runtime ? c.runtime : "unset");
     }
@@ -368,8 +370,8 @@ TEST(InstanceFolder, ARuntimeFolderThatIsNotPrivateIsAClaimError) {
             ASSERT_EQ(::chown(runtime.c_str(), account->pw_uid, account->pw_gid), 0);
         }
         test_support::run_unprivileged([&] {
-            auto claim =
-                instance::claim("/home/runtime", instance::ClaimOptions{runtime, true, 2000ms, 20ms});
+            auto claim = startup::instance::claim(
+                "/home/runtime", startup::instance::ClaimOptions{runtime, true, 2000ms, 20ms});
             if (*c.error == '\0') {
                 ASSERT_TRUE(claim) << claim.error().text;
                 EXPECT_TRUE(claim->has_value());

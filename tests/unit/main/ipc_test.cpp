@@ -25,7 +25,7 @@ struct RecordingBodies {
     std::shared_ptr<std::vector<std::string>> calls = std::make_shared<std::vector<std::string>>();
     std::optional<std::string> error;
 
-    UpdateBodies make() const {
+    commands::UpdateBodies make() const {
         auto body = [calls = calls, error = error](const char* name) {
             return [calls, error, name](const host::App&) -> base::Result<void> {
                 calls->push_back(name);
@@ -33,7 +33,7 @@ struct RecordingBodies {
                 return {};
             };
         };
-        return UpdateBodies{
+        return commands::UpdateBodies{
             [calls = calls, error = error](const host::App&) -> base::Result<Value> {
                 calls->push_back("update_status");
                 if (error) return base::fail(*error);
@@ -74,7 +74,8 @@ protected:
                                 answer->value = v;
                                 answer->error = e;
                             })};
-        bool handled = host::run_command(commands_of(app_commands(bodies.make())), *t->app, invoke);
+        bool handled =
+            host::run_command(commands::commands_of(commands::app_commands(bodies.make())), *t->app, invoke);
         return {handled, *answer};
     }
 
@@ -165,13 +166,14 @@ protected:
             b.manage(update::Updates::with_facts({}));
             b.manage(std::make_shared<menus::Memory>());
             b.invoke_handler([this](const host::App& app, host::Invoke& call) {
-                return host::run_command(commands_of(app_commands(bodies.make())), app, call);
+                return host::run_command(commands::commands_of(commands::app_commands(bodies.make())), app,
+                                         call);
             });
         });
         ASSERT_TRUE(t->app);
-        ASSERT_TRUE(t->app->add_capability(launch_capability()).has_value());
-        ASSERT_TRUE(
-            t->app->add_capability(page_capability("http://127.0.0.1:8123/?since_launch=0")).has_value());
+        ASSERT_TRUE(t->app->add_capability(commands::launch_capability()).has_value());
+        ASSERT_TRUE(t->app->add_capability(commands::page_capability("http://127.0.0.1:8123/?since_launch=0"))
+                        .has_value());
     }
 
     // The error text of each call from `url`, "" for the ones that got through.

@@ -26,8 +26,8 @@ TEST(PageCrash, ReloadsOnceAndShowsTheStoppedLookWhenItEndsAgainSoon) {
     const Case cases[] = {
         {"one end", {0s}, {"reload"}},
         {"again soon", {0s, 5s}, {"reload", "stopped"}},
-        {"again just within the window", {0s, page_crash_window - 1s}, {"reload", "stopped"}},
-        {"again once the window has passed", {0s, page_crash_window}, {"reload", "reload"}},
+        {"again just within the window", {0s, supervision::page_crash_window - 1s}, {"reload", "stopped"}},
+        {"again once the window has passed", {0s, supervision::page_crash_window}, {"reload", "reload"}},
         {"on the stopped look too", {0s, 5s, 10s}, {"reload", "stopped", "stopped"}},
         {"far apart, then soon", {0s, 100s, 110s}, {"reload", "reload", "stopped"}},
     };
@@ -35,16 +35,16 @@ TEST(PageCrash, ReloadsOnceAndShowsTheStoppedLookWhenItEndsAgainSoon) {
     for (const auto& c : cases) {
         auto t = make_test_app();
         ASSERT_TRUE(t->app);
-        t->app->manage(std::make_shared<LaunchPage>(LaunchPage{launch_url}));
+        t->app->manage(std::make_shared<supervision::LaunchPage>(supervision::LaunchPage{launch_url}));
         const host::Window window = *t->app->window("main");
-        PageCrashes crashes;
+        supervision::PageCrashes crashes;
         host::WindowEvent event;
         event.kind = host::WindowEvent::Kind::PageCrashed;
         for (std::size_t i = 0; i < c.at.size(); ++i) {
             const int reloads = t->main().reloads;
             const std::size_t navigations = t->main().navigations.size();
             testing::internal::CaptureStderr();
-            on_page_crashed(*t->app, window, event, crashes, start + c.at[i]);
+            supervision::on_page_crashed(*t->app, window, event, crashes, start + c.at[i]);
             const std::string err = testing::internal::GetCapturedStderr();
             const bool reload = std::string(c.outcomes[i]) == "reload";
             EXPECT_EQ(t->main().reloads, reloads + (reload ? 1 : 0)) << c.name << " #" << i;
@@ -66,13 +66,13 @@ TEST(PageCrash, SaysWhenTheMemoryLimitEndedItAndFindsTheLaunchPageWithoutSupervi
     auto t = make_test_app();
     ASSERT_TRUE(t->app);
     const host::Window window = *t->app->window("main");
-    PageCrashes crashes;
+    supervision::PageCrashes crashes;
     host::WindowEvent event;
     event.kind = host::WindowEvent::Kind::PageCrashed;
     event.over_memory_limit = true;
     const auto now = std::chrono::steady_clock::now();
     testing::internal::CaptureStderr();
-    on_page_crashed(*t->app, window, event, crashes, now);
+    supervision::on_page_crashed(*t->app, window, event, crashes, now);
     on_page_crashed(*t->app, window, event, crashes, now + 1s);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "talvenix: the page's process went over its memory limit; reloading the page\n"

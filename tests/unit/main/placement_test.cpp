@@ -30,7 +30,7 @@ TEST(FitWithin, KeepsTheSizeThatFitsAndMovesOnlyAsFarAsNeeded) {
          {2'147'000'000, 0, 500, 500},
          {2'099'999'500, 0, 500, 500}},
     };
-    for (const auto& c : cases) EXPECT_EQ(fit_within(c.area, c.window), c.fitted) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(placement::fit_within(c.area, c.window), c.fitted) << c.name;
 }
 
 }  // namespace
@@ -66,7 +66,7 @@ protected:
             if (c == "set_outer_position" || c == "set_inner_size") out.push_back(c);
         return out;
     }
-    base::Result<void> run() { return keep_on_screen(*t->app->window("main")); }
+    base::Result<void> run() { return placement::keep_on_screen(*t->app->window("main")); }
 
     std::unique_ptr<HostedApp> t;
 };
@@ -143,7 +143,7 @@ TEST(BringForward, UnminimizesShowsAndFocusesMainInThatOrder) {
     w.minimized = true;
     w.visible = false;
     w.calls.clear();
-    bring_forward(*t->app);
+    placement::bring_forward(*t->app);
     t->backend->pump();
     EXPECT_EQ(w.calls, (std::vector<std::string>{"unminimize", "show", "set_focus"}));
     EXPECT_FALSE(w.minimized);
@@ -156,7 +156,7 @@ TEST(BringForward, IgnoresAMissingWindow) {
     ASSERT_TRUE(t->app);
     t->backend->destroy_window("main");
     t->backend->pump();
-    bring_forward(*t->app);  // nothing to do, nothing to fail
+    placement::bring_forward(*t->app);  // nothing to do, nothing to fail
     t->backend->pump();
 }
 

@@ -20,7 +20,8 @@ struct PortCase {
 class ParsePort : public ::testing::TestWithParam<PortCase> {};
 
 TEST_P(ParsePort, ReadsTheFirstLineAsAPortOrNothing) {
-    EXPECT_EQ(parse_port(GetParam().line), GetParam().port) << "line: \"" << GetParam().line << "\"";
+    EXPECT_EQ(supervision::parse_port(GetParam().line), GetParam().port)
+        << "line: \"" << GetParam().line << "\"";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -61,7 +62,7 @@ TEST(AppUrl, CarriesThePortAndWholeMillisecondsSinceTheFirstPageLoad) {
         // A URL never spells out the scheme's default port.
         {80, milliseconds{5}, "http://127.0.0.1/?since_launch=5"},
     };
-    for (const auto& c : cases) EXPECT_EQ(app_url(c.port, c.elapsed), c.url);
+    for (const auto& c : cases) EXPECT_EQ(supervision::app_url(c.port, c.elapsed), c.url);
 }
 
 TEST(WithQuery, ReplacesTheWholeQueryAndKeepsTheFragment) {
@@ -75,7 +76,7 @@ TEST(WithQuery, ReplacesTheWholeQueryAndKeepsTheFragment) {
         {"talvenix://localhost/#top", "talvenix://localhost/?stopped=start#top"},
         {"talvenix://localhost/?a=1#x?y", "talvenix://localhost/?stopped=start#x?y"},
     };
-    for (const auto& c : cases) EXPECT_EQ(with_query(c.url, "stopped=start"), c.expected);
+    for (const auto& c : cases) EXPECT_EQ(supervision::with_query(c.url, "stopped=start"), c.expected);
 }
 
 TEST(StatusText, NamesExitCodesAndSignalsAsTheLogsShowThem) {
@@ -94,9 +95,9 @@ TEST(StatusText, NamesExitCodesAndSignalsAsTheLogsShowThem) {
     };
     for (const auto& c : cases) {
         if (c.text) {
-            EXPECT_EQ(status_text(c.wait_status), c.text);
+            EXPECT_EQ(supervision::status_text(c.wait_status), c.text);
         } else {
-            EXPECT_EQ(status_text(c.wait_status), "signal: " + std::to_string(SIGRTMIN + 1));
+            EXPECT_EQ(supervision::status_text(c.wait_status), "signal: " + std::to_string(SIGRTMIN + 1));
         }
     }
 }
@@ -107,10 +108,10 @@ TEST(StatusText, MatchesWhatTheSystemReportsForARealChild) {
     if (pid == 0) _exit(3);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_EQ(status_text(status), "exit status: 3");
-    EXPECT_TRUE(exited_with(status, 3));
-    EXPECT_FALSE(exited_with(status, 0));
-    EXPECT_FALSE(exited_with(SIGKILL, 9)) << "a signal is never an exit code";
+    EXPECT_EQ(supervision::status_text(status), "exit status: 3");
+    EXPECT_TRUE(supervision::exited_with(status, 3));
+    EXPECT_FALSE(supervision::exited_with(status, 0));
+    EXPECT_FALSE(supervision::exited_with(SIGKILL, 9)) << "a signal is never an exit code";
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ TEST(ActivityQuery, SendsTheExactRequestAndCollectsTheAnswerUntilClose) {
         std::this_thread::sleep_for(20ms);
         ActivityServer::send_all(fd, answer.substr(7));
     });
-    auto got = query_activity(server.port());
+    auto got = quit_guard::query_activity(server.port());
     ASSERT_TRUE(got.has_value()) << got.error().text;
     EXPECT_EQ(*got, answer);
     EXPECT_EQ(server.request(), "GET /api/activity HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
@@ -42,8 +42,8 @@ TEST(ActivityQuery, AnAnswerBeyondItsLimitIsUnreadable) {
         bool read;
     };
     const Case cases[] = {
-        {"at the limit", head + padded(activity_answer_limit - head.size()), true},
-        {"one byte beyond", head + padded(activity_answer_limit - head.size() + 1), false},
+        {"at the limit", head + padded(quit_guard::activity_answer_limit - head.size()), true},
+        {"one byte beyond", head + padded(quit_guard::activity_answer_limit - head.size() + 1), false},
         {"twenty megabytes", head + padded(20 * 1024 * 1024), false},
         {"endless", "", false},
     };
@@ -55,10 +55,10 @@ TEST(ActivityQuery, AnAnswerBeyondItsLimitIsUnreadable) {
             while (!server.stopping() && ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0) {
             }
         });
-        auto got = query_activity(server.port());
+        auto got = quit_guard::query_activity(server.port());
         if (c.read) {
             ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error().text;
-            EXPECT_EQ(got->size(), activity_answer_limit) << c.name;
+            EXPECT_EQ(got->size(), quit_guard::activity_answer_limit) << c.name;
         } else {
             ASSERT_FALSE(got.has_value()) << c.name;
             EXPECT_EQ(got.error().text, "answer larger than its limit") << c.name;
@@ -67,7 +67,7 @@ TEST(ActivityQuery, AnAnswerBeyondItsLimitIsUnreadable) {
 }
 
 TEST(ActivityQuery, FailsWhenNobodyListens) {
-    auto got = query_activity(closed_port());
+    auto got = quit_guard::query_activity(closed_port());
     EXPECT_FALSE(got.has_value());
 }
 
@@ -76,7 +76,7 @@ TEST(ActivityQuery, GivesUpAtTheDeadlineWhenTheServerNeverAnswers) {
         while (!server.stopping()) std::this_thread::sleep_for(10ms);
     });
     auto start = std::chrono::steady_clock::now();
-    auto got = query_activity(server.port(), 300ms);
+    auto got = quit_guard::query_activity(server.port(), 300ms);
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_FALSE(got.has_value());
     // Bounded by the budget rather than by the server.
@@ -92,7 +92,7 @@ TEST(ActivityQuery, ADripFeedingServerCannotStretchTheDeadline) {
         }
     });
     auto start = std::chrono::steady_clock::now();
-    auto got = query_activity(server.port(), 300ms);
+    auto got = quit_guard::query_activity(server.port(), 300ms);
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_FALSE(got.has_value()) << "each read is bounded by what is left of the budget";
     EXPECT_LT(took, 300ms * 10);

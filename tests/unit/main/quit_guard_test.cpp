@@ -22,22 +22,22 @@ std::string http_200(const std::string& body) {
 class QuitGuardTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        t = make_test_app([&](host::AppBuilder& b) { b.manage(std::make_shared<QuitGuard>()); });
+        t = make_test_app([&](host::AppBuilder& b) { b.manage(std::make_shared<quit_guard::QuitGuard>()); });
         ASSERT_TRUE(t->app);
     }
 
     // A ServerSupervisor whose server reported `port` (none: still starting).
     void register_backend(std::optional<std::uint16_t> port) {
-        auto b = std::make_shared<ServerSupervisor>();
-        b->supervised = std::make_shared<SupervisedCell>();
+        auto b = std::make_shared<supervision::ServerSupervisor>();
+        b->supervised = std::make_shared<supervision::SupervisedCell>();
         b->shutting_down = std::make_shared<std::atomic<bool>>(false);
-        b->port = std::make_shared<PortCell>();
+        b->port = std::make_shared<supervision::PortCell>();
         b->port->value = port;
-        ASSERT_TRUE(t->app->manage<ServerSupervisor>(b));
+        ASSERT_TRUE(t->app->manage<supervision::ServerSupervisor>(b));
     }
 
-    QuitGuard& guard() { return t->app->state<QuitGuard>(); }
-    bool ask(bool restart = false) { return quit_requested(*t->app, restart); }
+    quit_guard::QuitGuard& guard() { return t->app->state<quit_guard::QuitGuard>(); }
+    bool ask(bool restart = false) { return quit_guard::quit_requested(*t->app, restart); }
     int forward_calls() {
         int n = 0;
         for (const auto& c : t->main().calls) n += c == "set_focus";

@@ -16,13 +16,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-ServerSupervisor backend_for(pid_t pid, std::chrono::milliseconds stop_grace,
-                             std::chrono::milliseconds reap_limit = 3000ms) {
-    ServerSupervisor b;
-    b.supervised = std::make_shared<SupervisedCell>();
+supervision::ServerSupervisor backend_for(pid_t pid, std::chrono::milliseconds stop_grace,
+                                          std::chrono::milliseconds reap_limit = 3000ms) {
+    supervision::ServerSupervisor b;
+    b.supervised = std::make_shared<supervision::SupervisedCell>();
     b.supervised->value.child.pid = pid;
     b.shutting_down = std::make_shared<std::atomic<bool>>(false);
-    b.port = std::make_shared<PortCell>();
+    b.port = std::make_shared<supervision::PortCell>();
     b.timings.stop_grace = stop_grace;
     b.timings.reap_limit = reap_limit;
     b.timings.tick = 20ms;
@@ -63,7 +63,7 @@ TEST_P(BackendStop, LeavesNoProcessOfTheGroupAlive) {
         ASSERT_EQ(process_state(pid), 'T');
     }
 
-    ServerSupervisor backend = backend_for(pid, 300ms);
+    supervision::ServerSupervisor backend = backend_for(pid, 300ms);
     backend.stop();
 
     EXPECT_TRUE(backend.shutting_down->load());
@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(Servers, BackendStop,
 TEST(BackendStop, SendsNothingWhenTheWatcherHasAlreadyKilledTheServer) {
     pid_t pid = spawn_group_leader("sleep 60");
     ASSERT_GT(pid, 0);
-    ServerSupervisor backend = backend_for(pid, 300ms);
+    supervision::ServerSupervisor backend = backend_for(pid, 300ms);
     backend.supervised->value.killed = true;
     backend.stop();
     EXPECT_TRUE(backend.shutting_down->load());
@@ -100,17 +100,17 @@ TEST(BackendStop, ReturnsTheServersOwnStatusWhenItEndsDuringTheGrace) {
     pid_t pid = spawn_group_leader("trap 'exit 7' TERM; while :; do sleep 0.05; done");
     ASSERT_GT(pid, 0);
     std::this_thread::sleep_for(100ms);  // let the trap be installed
-    ServerSupervisor backend = backend_for(pid, 5000ms);
+    supervision::ServerSupervisor backend = backend_for(pid, 5000ms);
     backend.stop();
     ASSERT_TRUE(backend.supervised->value.child.status.has_value());
-    EXPECT_EQ(status_text(*backend.supervised->value.child.status), "exit status: 7");
+    EXPECT_EQ(supervision::status_text(*backend.supervised->value.child.status), "exit status: 7");
 }
 
 TEST(BackendStop, ReachesAServerThatLeftItsGroupByItsPid) {
     // In our own group, as after setpgid into the shell's: no group of its pid.
     pid_t pid = spawn_group_leader("sleep 60", false);
     ASSERT_GT(pid, 0);
-    ServerSupervisor backend = backend_for(pid, 300ms);
+    supervision::ServerSupervisor backend = backend_for(pid, 300ms);
     backend.stop();
     ASSERT_TRUE(backend.supervised->value.child.status.has_value()) << "the server is reaped";
     const int status = *backend.supervised->value.child.status;
@@ -125,7 +125,7 @@ TEST(BackendStop, AServerThatCannotEndDoesNotHoldTheExit) {
     pid_t pid = spawn_group_leader("exec sleep 60");
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(freezer.freeze(pid)) << freezer.error();
-    ServerSupervisor backend = backend_for(pid, 100ms, 1000ms);
+    supervision::ServerSupervisor backend = backend_for(pid, 100ms, 1000ms);
 
     testing::internal::CaptureStderr();
     backend.stop();
@@ -144,27 +144,27 @@ TEST(BackendStop, AServerThatCannotEndDoesNotHoldTheExit) {
 TEST(PeekAndReap, PeekingLeavesTheStatusForTheReap) {
     pid_t pid = spawn_group_leader("exit 3");
     ASSERT_GT(pid, 0);
-    Child child{pid, std::nullopt};
-    EXPECT_TRUE(wait_for_end(child, 5000ms, 10ms));
-    EXPECT_TRUE(peek_ended(child)) << "a second peek still sees the end";
-    auto status = reap(child);
+    supervision::Child child{pid, std::nullopt};
+    EXPECT_TRUE(supervision::wait_for_end(child, 5000ms, 10ms));
+    EXPECT_TRUE(supervision::peek_ended(child)) << "a second peek still sees the end";
+    auto status = supervision::reap(child);
     ASSERT_TRUE(status.has_value());
-    EXPECT_TRUE(exited_with(*status, 3));
+    EXPECT_TRUE(supervision::exited_with(*status, 3));
     EXPECT_EQ(child.status, status);
 }
 
 TEST(PeekAndReap, ARunningServerIsNotEndedAndAFailedReapGivesNothing) {
     pid_t pid = spawn_group_leader("sleep 60");
     ASSERT_GT(pid, 0);
-    Child child{pid, std::nullopt};
-    EXPECT_FALSE(peek_ended(child));
-    EXPECT_FALSE(wait_for_end(child, 50ms, 10ms));
-    signal_server(child, SIGKILL);
-    ASSERT_TRUE(reap(child).has_value());
+    supervision::Child child{pid, std::nullopt};
+    EXPECT_FALSE(supervision::peek_ended(child));
+    EXPECT_FALSE(supervision::wait_for_end(child, 50ms, 10ms));
+    supervision::signal_server(child, SIGKILL);
+    ASSERT_TRUE(supervision::reap(child).has_value());
 
-    Child stranger{getpid(), std::nullopt};  // not our child: nothing to wait for
-    EXPECT_FALSE(peek_ended(stranger));
-    EXPECT_FALSE(reap(stranger).has_value());
+    supervision::Child stranger{getpid(), std::nullopt};  // not our child: nothing to wait for
+    EXPECT_FALSE(supervision::peek_ended(stranger));
+    EXPECT_FALSE(supervision::reap(stranger).has_value());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app_fixture.h"
+#include "main/commands/capabilities.h"
 #include "main/supervision/exit_status.h"
 #include "main/supervision/port.h"
 #include "main/supervision/supervision.h"
@@ -28,7 +29,7 @@ struct Handed {
 
 struct Server {
     pid_t pid = -1;
-    LineSender stdout_line;
+    supervision::LineSender stdout_line;
 };
 
 class Watcher : public ::testing::Test {
@@ -47,8 +48,8 @@ protected:
         }
     }
 
-    SupervisionHooks hooks() {
-        return SupervisionHooks{
+    supervision::SupervisionHooks hooks() {
+        return supervision::SupervisionHooks{
             [h = handed](std::string_view m) {
                 std::lock_guard lock(h->mutex);
                 h->crash_records.emplace_back(m);
@@ -61,23 +62,27 @@ protected:
                 std::lock_guard lock(h->mutex);
                 h->newer_catalog.push_back(url);
             },
+            commands::page_capability,
         };
     }
 
     // Starts `script` as the server and supervision over it; the test holds
     // the sending end of the port-line channel.
-    LineSender start(const std::string& script, SupervisionTimings timings = fast()) {
+    supervision::LineSender start(const std::string& script,
+                                  supervision::SupervisionTimings timings = fast()) {
         server_pid = spawn_group_leader(script);
         EXPECT_GT(server_pid, 0);
-        auto [sender, receiver] = make_line_channel();
-        Early early{std::move(receiver), Supervised{Child{server_pid, std::nullopt}, false}};
+        auto [sender, receiver] = supervision::make_line_channel();
+        supervision::Early early{
+            std::move(receiver),
+            supervision::Supervised{supervision::Child{server_pid, std::nullopt}, false}};
         auto started = start_backend(*t->app, std::move(early), first_page_load, timings, hooks());
         EXPECT_TRUE(started.has_value());
         return std::move(sender);
     }
 
-    static SupervisionTimings fast() {
-        SupervisionTimings s;
+    static supervision::SupervisionTimings fast() {
+        supervision::SupervisionTimings s;
         s.port_wait = 5000ms;
         s.tick = 20ms;
         s.silent_grace = 1000ms;
@@ -85,7 +90,9 @@ protected:
         return s;
     }
 
-    std::shared_ptr<ServerSupervisor> backend() { return t->app->try_state<ServerSupervisor>(); }
+    std::shared_ptr<supervision::ServerSupervisor> backend() {
+        return t->app->try_state<supervision::ServerSupervisor>();
+    }
     const std::vector<std::string>& navigations() { return t->main().navigations; }
     bool navigated_to(const std::string& url) {
         auto& n = navigations();
@@ -103,7 +110,8 @@ protected:
 
     std::unique_ptr<HostedApp> t;
     std::shared_ptr<Handed> handed = std::make_shared<Handed>();
-    std::shared_ptr<FirstPageLoad> first_page_load = std::make_shared<FirstPageLoad>();
+    std::shared_ptr<supervision::FirstPageLoad> first_page_load =
+        std::make_shared<supervision::FirstPageLoad>();
     std::string launch_url;
     pid_t server_pid = -1;
 };
@@ -115,7 +123,7 @@ bool has_capability(const host::App& app, const std::string& id) {
 }
 
 TEST_F(Watcher, APortLineOpensTheWebUIWithItsCapabilityInForceFirst) {
-    first_page_load->set_once(FirstPageLoad::Clock::now() - 1500ms);
+    first_page_load->set_once(supervision::FirstPageLoad::Clock::now() - 1500ms);
     auto line = start("sleep 60");
     line.send(" 8123\r");
 
@@ -143,7 +151,7 @@ TEST_F(Watcher, AServerThatDiesAfterItsPortIsReportedWithItsStatus) {
     auto line = start("sleep 0.3; exit 3");
     ::testing::internal::CaptureStderr();
     line.send("8123");
-    auto stopped = with_query(launch_url, "stopped=running");
+    auto stopped = supervision::with_query(launch_url, "stopped=running");
     bool shown = pump_until_true(*t, [&] { return navigated_to(stopped); });
     std::string err = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(shown);
@@ -157,7 +165,7 @@ TEST_F(Watcher, AServerThatDiesAfterItsPortIsReportedWithItsStatus) {
 TEST_F(Watcher, AServerKilledBySignalAfterItsPortNamesTheSignal) {
     auto line = start("sleep 0.2; kill -USR1 $$; sleep 60");
     line.send("8123");
-    auto stopped = with_query(launch_url, "stopped=running");
+    auto stopped = supervision::with_query(launch_url, "stopped=running");
     ASSERT_TRUE(pump_until_true(*t, [&] { return navigated_to(stopped); }));
     auto records = crash_records();
     ASSERT_EQ(records.size(), 1u);
@@ -182,7 +190,7 @@ TEST_P(WatcherWithoutPort, KillsTheGroupRecordsTheFailureAndShowsTheStartPage) {
     if (c.line) line.send(*c.line);
     if (c.close_stdout) line.disconnect();
 
-    auto stopped = with_query(launch_url, "stopped=start");
+    auto stopped = supervision::with_query(launch_url, "stopped=start");
     ASSERT_TRUE(pump_until_true(*t, [&] { return navigated_to(stopped); }));
     EXPECT_EQ(crash_records(), std::vector<std::string>{"the server never reported a port"});
     EXPECT_TRUE(killed());
@@ -251,21 +259,21 @@ class StartBackend : public Watcher {};
 
 TEST_F(StartBackend, AFailedEarlyStartIsReportedAndRegistersNothing) {
     ::testing::internal::CaptureStderr();
-    auto started = start_backend(*t->app, base::fail("could not find the server: unknown path"),
-                                 first_page_load, fast(), hooks());
+    auto started = supervision::start_backend(*t->app, base::fail("could not find the server: unknown path"),
+                                              first_page_load, fast(), hooks());
     std::string err = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(started.has_value());
     EXPECT_EQ(err, "talvenix: could not find the server: unknown path\n");
     EXPECT_EQ(crash_records(), std::vector<std::string>{"could not find the server: unknown path"});
     t->backend->pump();
-    EXPECT_EQ(navigations(), std::vector<std::string>{with_query(launch_url, "stopped=start")});
+    EXPECT_EQ(navigations(), std::vector<std::string>{supervision::with_query(launch_url, "stopped=start")});
     EXPECT_EQ(backend(), nullptr);
 }
 
 TEST_F(StartBackend, ABlankPageMakesTheLocalRootTheBaseOfEveryStoppedPage) {
     t->main().url = "about:blank";
-    auto started =
-        start_backend(*t->app, base::fail("could not start x: y"), first_page_load, fast(), hooks());
+    auto started = supervision::start_backend(*t->app, base::fail("could not start x: y"), first_page_load,
+                                              fast(), hooks());
     ASSERT_TRUE(started.has_value());
     t->backend->pump();
     EXPECT_EQ(navigations(), std::vector<std::string>{t->app->local_root_url() + "?stopped=start"});
@@ -275,10 +283,12 @@ TEST_F(StartBackend, AnUnreadableWindowUrlFailsWithoutTouchingTheServer) {
     pid_t pid = spawn_group_leader("sleep 60");
     server_pid = pid;
     t->main().fail_with = "the window is gone";
-    auto [sender, receiver] = make_line_channel();
-    auto started =
-        start_backend(*t->app, Early{std::move(receiver), Supervised{Child{pid, std::nullopt}, false}},
-                      first_page_load, fast(), hooks());
+    auto [sender, receiver] = supervision::make_line_channel();
+    auto started = supervision::start_backend(
+        *t->app,
+        supervision::Early{std::move(receiver),
+                           supervision::Supervised{supervision::Child{pid, std::nullopt}, false}},
+        first_page_load, fast(), hooks());
     ASSERT_FALSE(started.has_value());
     EXPECT_EQ(backend(), nullptr);
     EXPECT_TRUE(process_alive(pid)) << "no signal went to the server";
@@ -290,30 +300,33 @@ TEST_F(StartBackend, AnUnreadableWindowUrlFailsWithoutTouchingTheServer) {
 namespace {
 
 TEST(WatcherCapability, AFailedPageCapabilityStillNavigatesAndLeavesEveryCallRefused) {
-    auto config = config::build_app_context();
+    auto config = config::build_app_context(commands::app_manifest());
     // One permission that `page` names is unknown, so adding `page` fails.
     std::erase_if(config.app_permissions,
                   [](const host::Permission& p) { return p.id == "allow-check-for-updates"; });
     auto t = make_test_app({}, std::move(config));
     ASSERT_TRUE(t->app);
     pid_t pid = spawn_group_leader("sleep 60");
-    auto [sender, receiver] = make_line_channel();
-    SupervisionTimings timings;
+    auto [sender, receiver] = supervision::make_line_channel();
+    supervision::SupervisionTimings timings;
     timings.tick = std::chrono::milliseconds(20);
     timings.stop_grace = std::chrono::milliseconds(500);
-    SupervisionHooks hooks{[](std::string_view) {}, [](const host::App&) {},
-                           [](const host::App&, const std::string&) {}};
+    supervision::SupervisionHooks hooks{[](std::string_view) {}, [](const host::App&) {},
+                                        [](const host::App&, const std::string&) {},
+                                        commands::page_capability};
     ::testing::internal::CaptureStderr();
-    ASSERT_TRUE(start_backend(*t->app,
-                              Early{std::move(receiver), Supervised{Child{pid, std::nullopt}, false}},
-                              std::make_shared<FirstPageLoad>(), timings, hooks)
+    ASSERT_TRUE(supervision::start_backend(
+                    *t->app,
+                    supervision::Early{std::move(receiver),
+                                       supervision::Supervised{supervision::Child{pid, std::nullopt}, false}},
+                    std::make_shared<supervision::FirstPageLoad>(), timings, hooks)
                     .has_value());
     sender.send("8123");
     bool navigated = pump_until_true(*t, [&] { return !t->main().navigations.empty(); });
     std::string err = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(navigated);
     EXPECT_TRUE(err.starts_with("talvenix: the page gets no shell access: ")) << err;
-    EXPECT_EQ(t->app->state<ServerSupervisor>().current_port(), 8123);
+    EXPECT_EQ(t->app->state<supervision::ServerSupervisor>().current_port(), 8123);
 
     t->backend->load_page("main", t->main().navigations.front());
     t->backend->pump();
@@ -322,7 +335,7 @@ TEST(WatcherCapability, AFailedPageCapabilityStillNavigatesAndLeavesEveryCallRef
         ASSERT_TRUE(reply.has_value());
         EXPECT_EQ(reply->error, std::string("Command ") + command + " not allowed by ACL");
     }
-    t->app->state<ServerSupervisor>().stop();
+    t->app->state<supervision::ServerSupervisor>().stop();
 }
 
 }  // namespace

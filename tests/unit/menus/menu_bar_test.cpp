@@ -79,7 +79,7 @@ protected:
         backend = owned.get();
         host::AppBuilder builder;
         builder.manage<update::Updates>(updates);
-        builder.menu(build_menu);
+        builder.menu(menus::build_menu);
         host::AppConfig config;
         config.product_name = "talvenix";
         config.version = "1.6.1";

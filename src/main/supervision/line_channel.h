@@ -14,19 +14,21 @@
 #include <utility>
 #include <variant>
 
-namespace line_channel_detail {
+namespace supervision {
+
+namespace detail {
 struct Shared {
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<std::string> texts;
     bool sender_alive = true;
 };
-}  // namespace line_channel_detail
+}  // namespace detail
 
 class LineSender {
 public:
     LineSender() = default;
-    explicit LineSender(std::shared_ptr<line_channel_detail::Shared> s) : shared_(std::move(s)) {}
+    explicit LineSender(std::shared_ptr<detail::Shared> s) : shared_(std::move(s)) {}
     LineSender(LineSender&&) noexcept = default;
     LineSender& operator=(LineSender&& other) noexcept {
         if (this != &other) {
@@ -60,7 +62,7 @@ public:
     }
 
 private:
-    std::shared_ptr<line_channel_detail::Shared> shared_;
+    std::shared_ptr<detail::Shared> shared_;
 };
 
 class LineReceiver {
@@ -70,7 +72,7 @@ public:
     using Received = std::variant<std::string, Timeout, Disconnected>;
 
     LineReceiver() = default;
-    explicit LineReceiver(std::shared_ptr<line_channel_detail::Shared> s) : shared_(std::move(s)) {}
+    explicit LineReceiver(std::shared_ptr<detail::Shared> s) : shared_(std::move(s)) {}
 
     // Waits up to `timeout` for a text. A text already sent is given even
     // after the sender is gone; Disconnected only once the channel is empty.
@@ -80,13 +82,6 @@ public:
         std::unique_lock lock(shared_->mutex);
         shared_->changed.wait_for(lock, timeout,
                                   [&] { return !shared_->texts.empty() || !shared_->sender_alive; });
-        return take(lock);
-    }
-
-    // Does not wait.
-    Received try_recv() {
-        if (!shared_) return Disconnected{};
-        std::unique_lock lock(shared_->mutex);
         return take(lock);
     }
 
@@ -101,10 +96,12 @@ private:
         return Timeout{};
     }
 
-    std::shared_ptr<line_channel_detail::Shared> shared_;
+    std::shared_ptr<detail::Shared> shared_;
 };
 
 inline std::pair<LineSender, LineReceiver> make_line_channel() {
-    auto shared = std::make_shared<line_channel_detail::Shared>();
+    auto shared = std::make_shared<detail::Shared>();
     return {LineSender(shared), LineReceiver(shared)};
 }
+
+}  // namespace supervision
