@@ -11,8 +11,7 @@ namespace base {
 struct Error {
     enum class Kind {
         Other,
-        PlatformNotFound,  // the update catalog has no entry for this system
-        TooLarge,          // a response went past the size its reader allows
+        TooLarge,  // a response went past the size its reader allows
     };
     std::string text;
     Kind kind = Kind::Other;

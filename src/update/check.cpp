@@ -122,11 +122,11 @@ void cycle(const host::App& app, Updates& updates, CycleProgress& progress) {
     }
 
     auto facility = updater(app);
-    base::Result<std::optional<UpdateInfo>> found =
-        facility ? facility->check() : std::unexpected(facility.error());
+    CheckResult<std::optional<UpdateInfo>> found =
+        facility ? facility->check() : std::unexpected(CheckError(facility.error()));
     if (!found) {
         // No entry for this platform reads as "nothing newer", without a line.
-        if (found.error().kind == base::Error::Kind::PlatformNotFound) {
+        if (found.error().kind == CheckError::Kind::PlatformNotFound) {
             settle_as(page_none, Answer::UpToDate);
             return;
         }

@@ -121,7 +121,7 @@ base::Result<Updater> Updater::build(Settings settings, std::optional<std::files
     return Updater(std::move(settings), std::move(*bundle));
 }
 
-base::Result<std::optional<UpdateInfo>> Updater::check() const {
+CheckResult<std::optional<UpdateInfo>> Updater::check() const {
     if (settings_.endpoints.empty()) return base::fail("Updater does not have any endpoints set.");
     std::optional<std::string> remembered;
     std::optional<Catalog> catalog;
@@ -161,7 +161,7 @@ base::Result<std::optional<UpdateInfo>> Updater::check() const {
     return offer_from(std::move(*catalog), settings_);
 }
 
-base::Result<std::optional<UpdateInfo>> offer_from(Catalog catalog, const Settings& settings) {
+CheckResult<std::optional<UpdateInfo>> offer_from(Catalog catalog, const Settings& settings) {
     // The entry is looked up before the versions are compared, and a version
     // that is not newer means no update whatever its URL.
     PlatformEntry entry = TRY(choose_entry(catalog, platform_keys()));
