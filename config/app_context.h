@@ -6,13 +6,19 @@
 #include <vector>
 
 #include "host/config.h"
+#include "update/settings.h"
 
 namespace config {
 
-// The whole compiled-in configuration: identity, window `main`, the updater
-// section, the shell's permission manifest (from main/ipc.h's command table),
-// the launch page and the icon.
+// The whole compiled-in configuration: identity, window `main`, the shell's
+// permission manifest (from main/ipc.h's command table), the launch page and
+// the icon.
 host::AppConfig build_app_context();
+
+// The compiled-in updater settings: the release endpoint, the public key
+// (blank in a build without one: no update check) and signed versions
+// required.
+update::Config updater_config();
 
 // The embedded launch page, the 32x32 RGBA window icon, and the icon at
 // every size of the icon set that a window carries (16 to 256 pixels), as

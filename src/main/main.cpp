@@ -5,4 +5,4 @@
 #include "host/gtk/make_backend.h"
 #include "main/startup/shell.h"
 
-int main() { return run_shell(config::build_app_context, host::gtk::make_backend); }
+int main() { return run_shell(config::build_app_context, config::updater_config, host::gtk::make_backend); }

@@ -105,9 +105,9 @@ host::AppBuilder assemble(std::shared_ptr<Handover> handover) {
     state_options.flags = restored_kinds;
     state_options.skip_initial = {"main"};
     builder.window_state(std::move(state_options));
-    // 4: the updater facility is made per cycle from the configuration's
-    // updater section and the bundle (update::updater); nothing to register.
-    builder.manage(update::Updates::create());  // 5
+    // 4: the updater facility is made per cycle from the configured updater
+    // settings and the bundle (update::updater); nothing to register.
+    builder.manage(update::Updates::create(handover->updater));  // 5
     builder.on_page_load(
         [first = handover->first_page_load](const host::Window&, const host::PageLoad& load) {
             on_page_load(*first, load);

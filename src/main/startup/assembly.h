@@ -12,6 +12,7 @@
 #include "host/builder.h"
 #include "main/startup/early.h"
 #include "main/supervision/page_crash.h"
+#include "update/settings.h"
 
 // What start-up hands to the application.
 struct Handover {
@@ -20,6 +21,7 @@ struct Handover {
     std::shared_ptr<FirstPageLoad> first_page_load = std::make_shared<FirstPageLoad>();
     std::string instance_id;
     bool lock_held = false;
+    update::Config updater;  // as the executable's configuration gives it
 };
 
 // What the instance listener calls at each knock: brings window `main`
