@@ -1,8 +1,9 @@
 #pragma once
 
-// How a catalogue check fails. The caller answers one kind of failure
-// differently from the rest: a catalogue without an entry for this system
-// means nothing newer, without a line in the log.
+// How a catalogue check fails. Two kinds are answered differently from the
+// rest: a catalogue without an entry for this system means nothing newer,
+// without a line in the log, and a catalogue larger than its reader allows
+// ends the check instead of passing on to the next endpoint.
 
 #include <expected>
 #include <string>
@@ -13,7 +14,7 @@
 namespace update {
 
 struct CheckError {
-    enum class Kind { Other, PlatformNotFound };
+    enum class Kind { Other, PlatformNotFound, TooLarge };
 
     // Every other failure of the check's steps passes on as it stands, so
     // that TRY carries a base::Error out of a check.

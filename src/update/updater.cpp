@@ -134,7 +134,7 @@ CheckResult<std::optional<UpdateInfo>> Updater::check() const {
         HttpRequest request{url, headers, settings_.user_agent, settings_.timeouts, settings_.ca_file};
         auto response = http_get(request, max_catalogue_bytes, catalogue_too_large);
         // Too large is no transport failure: the check ends here.
-        if (!response && response.error().kind == base::Error::Kind::TooLarge)
+        if (!response && response.error().kind == CheckError::Kind::TooLarge)
             return std::unexpected(response.error());
         if (!response) {
             remembered = response.error().text;
