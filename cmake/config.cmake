@@ -2,7 +2,7 @@
 # embedded into the executable (uncompressed; the web view gets the bytes
 # as they are in the source tree). The permission manifest is handed in by
 # the caller, so the configuration sits below the shell's modules.
-talvenix_library(talvenix_config config PUBLIC talvenix_host)
+talvenix_library(talvenix_config config PUBLIC talvenix_host talvenix_update)
 
 set(TALVENIX_LAUNCH_PAGE ${CMAKE_SOURCE_DIR}/launch/index.html)
 set(TALVENIX_WINDOW_ICON ${CMAKE_SOURCE_DIR}/icons/32x32.rgba)

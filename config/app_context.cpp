@@ -9,21 +9,6 @@
 
 namespace config {
 
-namespace {
-
-base::json::Value updater_settings() {
-    using base::json::Value;
-    return Value::object({
-        {"updater", Value::object({
-                        {"endpoints", Value::array({Value::from_string(std::string(update_endpoint))})},
-                        {"pubkey", Value::from_string(std::string(update_pubkey))},
-                        {"requireSignedVersion", Value::from_bool(true)},
-                    })},
-    });
-}
-
-}  // namespace
-
 host::AppConfig build_app_context(std::vector<host::Permission> app_permissions) {
     host::AppConfig c;
     c.product_name = std::string(product_name);
@@ -42,7 +27,6 @@ host::AppConfig build_app_context(std::vector<host::Permission> app_permissions)
     // Every page the shell shows is dark; so is the frame around it.
     c.prefer_dark_theme = true;
 
-    c.plugins = updater_settings();
     c.app_permissions = std::move(app_permissions);
     c.assets.emplace("/index.html", launch_page());
 
@@ -50,6 +34,14 @@ host::AppConfig build_app_context(std::vector<host::Permission> app_permissions)
     if (rgba.size() != 32 * 32 * 4) base::panic("the embedded window icon is not 32x32 RGBA");
     c.icon = host::Icon{32, 32, rgba};
     c.icon_files = window_icon_files();
+    return c;
+}
+
+update::Config updater_config() {
+    update::Config c;
+    c.endpoints = {std::string(update_endpoint)};
+    c.pubkey = std::string(update_pubkey);
+    c.require_signed_version = true;
     return c;
 }
 

@@ -6,14 +6,19 @@
 #include <vector>
 
 #include "host/config.h"
+#include "update/settings.h"
 
 namespace config {
 
-// The whole compiled-in configuration: identity, window `main`, the updater
-// section, the launch page and the icon, with the shell's permission
-// manifest as the caller gives it: it is made from the command table, which
-// sits above the configuration.
+// The whole compiled-in configuration: identity, window `main`, the launch
+// page and the icon, with the shell's permission manifest as the caller gives
+// it: it is made from the command table, which sits above the configuration.
 host::AppConfig build_app_context(std::vector<host::Permission> app_permissions);
+
+// The compiled-in updater settings: the release endpoint, the public key
+// (blank in a build without one: no update check) and signed versions
+// required.
+update::Config updater_config();
 
 // The embedded launch page, the 32x32 RGBA window icon, and the icon at
 // every size of the icon set that a window carries (16 to 256 pixels), as

@@ -6,16 +6,9 @@
 
 namespace base {
 
-// A recoverable failure; `text` is what the user or the log shows. `kind`
-// sets apart the failures a caller answers differently.
+// A recoverable failure; `text` is what the user or the log shows.
 struct Error {
-    enum class Kind {
-        Other,
-        PlatformNotFound,  // the update catalog has no entry for this system
-        TooLarge,          // a response went past the size its reader allows
-    };
     std::string text;
-    Kind kind = Kind::Other;
 };
 
 template <class T>
@@ -23,10 +16,6 @@ using Result = std::expected<T, Error>;
 
 inline std::unexpected<Error> fail(std::string text) {
     return std::unexpected<Error>(Error{std::move(text)});
-}
-
-inline std::unexpected<Error> fail(Error::Kind kind, std::string text) {
-    return std::unexpected<Error>(Error{std::move(text), kind});
 }
 
 }  // namespace base

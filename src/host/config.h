@@ -42,7 +42,6 @@ struct AppConfig {
     std::string identifier;
     std::string description;
     WindowConfig main_window;
-    base::json::Value plugins;                       // {"updater": {...}}
     std::vector<Permission> app_permissions;         // the application's own manifest
     std::map<std::string, std::string_view> assets;  // "/index.html" -> bytes
     Icon icon;

@@ -8,5 +8,5 @@
 
 int main() {
     return startup::run_shell([] { return config::build_app_context(commands::app_manifest()); },
-                              host::gtk::make_backend);
+                              config::updater_config, host::gtk::make_backend);
 }

@@ -200,7 +200,7 @@ std::vector<std::string> platform_keys() {
     return {base + "-" + std::string(bundle_type), base};
 }
 
-base::Result<PlatformEntry> choose_entry(const Catalog& catalog, const std::vector<std::string>& keys) {
+CheckResult<PlatformEntry> choose_entry(const Catalog& catalog, const std::vector<std::string>& keys) {
     PlatformEntry chosen;
     if (!catalog.platforms) {
         chosen = PlatformEntry{*catalog.url, *catalog.signature};
@@ -224,7 +224,7 @@ base::Result<PlatformEntry> choose_entry(const Catalog& catalog, const std::vect
                 text = "None of the fallback platforms `" + list +
                        "` were found in the response `platforms` object";
             }
-            return base::fail(base::Error::Kind::PlatformNotFound, std::move(text));
+            return std::unexpected(CheckError(CheckError::Kind::PlatformNotFound, std::move(text)));
         }
         chosen = *found;
     }

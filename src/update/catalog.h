@@ -12,6 +12,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "update/check_error.h"
 #include "update/version.h"
 
 namespace update {
@@ -35,8 +36,9 @@ struct Catalog {
 // The keys tried on this system, in order: <target>-<arch>-app, <target>-<arch>.
 std::vector<std::string> platform_keys();
 
-// The entry for this platform; a missing one fails with Kind::PlatformNotFound.
-base::Result<PlatformEntry> choose_entry(const Catalog& catalog, const std::vector<std::string>& keys);
+// The entry for this platform; a missing one fails with
+// CheckError::Kind::PlatformNotFound.
+CheckResult<PlatformEntry> choose_entry(const Catalog& catalog, const std::vector<std::string>& keys);
 
 // Checks an RFC 3339 date-time with offset; the error is the reader's message.
 base::Result<void> check_rfc3339(std::string_view text);

@@ -20,26 +20,17 @@
 
 namespace update {
 
-bool has_pubkey(const base::json::Value& plugins) {
-    if (!plugins.is_object()) return false;
-    const base::json::Value* updater = plugins.find("updater");
-    if (!updater || !updater->is_object()) return false;
-    const base::json::Value* key = updater->find("pubkey");
-    if (!key || !key->is_string()) return false;
-    return !base::utf8::trim(key->text).empty();
-}
+bool has_pubkey(const Config& config) { return !base::utf8::trim(config.pubkey).empty(); }
 
-bool has_pubkey(const host::App& app) { return has_pubkey(app.config().plugins); }
+bool has_pubkey(const host::App& app) { return has_pubkey(app.state<Updates>().config()); }
 
 base::Result<Updater> updater(const host::App& app) {
-    const host::AppConfig& config = app.config();
-    const base::json::Value* section = config.plugins.is_object() ? config.plugins.find("updater") : nullptr;
-    if (!section) return base::fail("the configuration has no updater settings");
-    Settings settings = TRY(Settings::from_json(*section, config.version));
+    const Updates& updates = app.state<Updates>();
+    Settings settings = TRY(Settings::from(updates.config(), app.config().version));
     settings.timeouts.request = std::chrono::seconds(30);
     settings.timeouts.connect = std::chrono::seconds(15);
     settings.timeouts.read = std::chrono::seconds(60);
-    return Updater::build(std::move(settings), app.state<Updates>().bundle());
+    return Updater::build(std::move(settings), updates.bundle());
 }
 
 bool network_is_costly(const host::App& app, std::chrono::milliseconds budget) {
@@ -122,11 +113,11 @@ void cycle(const host::App& app, Updates& updates, CycleProgress& progress) {
     }
 
     auto facility = updater(app);
-    base::Result<std::optional<UpdateInfo>> found =
-        facility ? facility->check() : std::unexpected(facility.error());
+    CheckResult<std::optional<UpdateInfo>> found =
+        facility ? facility->check() : std::unexpected(CheckError(facility.error()));
     if (!found) {
         // No entry for this platform reads as "nothing newer", without a line.
-        if (found.error().kind == base::Error::Kind::PlatformNotFound) {
+        if (found.error().kind == CheckError::Kind::PlatformNotFound) {
             settle_as(page_none, Answer::UpToDate);
             return;
         }

@@ -39,13 +39,14 @@ struct CycleProgress {
 // Downloading.
 void guard_cycle(const host::App& app, Updates& updates, const std::function<void(CycleProgress&)>& body);
 
-// True when plugins.updater.pubkey is a string with a character that is not
-// white space.
+// True when the configured public key has a character that is not white
+// space.
 bool has_pubkey(const host::App& app);
-bool has_pubkey(const base::json::Value& plugins);
+bool has_pubkey(const Config& config);
 
-// The facility for one cycle: the application's updater settings and version,
-// 30 s per request, 15 s to connect, 60 s longest wait for data.
+// The facility for one cycle: the configured updater settings, the
+// application's version, 30 s per request, 15 s to connect, 60 s longest wait
+// for data.
 base::Result<Updater> updater(const host::App& app);
 
 // Whether the system reports the network as metered. The first answer wins;

@@ -100,9 +100,8 @@ base::Result<std::size_t> GzipReader::read(std::span<std::uint8_t> out) {
             return base::fail(unreadable(s.stream.msg ? s.stream.msg : "the gzip stream is damaged"));
         }
         if (got > s.max_output - s.produced)
-            return base::fail(base::Error::Kind::TooLarge, "the update archive is too large: more than " +
-                                                               std::to_string(s.max_output >> 30) +
-                                                               " GiB unpacked");
+            return base::fail("the update archive is too large: more than " +
+                              std::to_string(s.max_output >> 30) + " GiB unpacked");
         s.produced += got;
         if (got > 0) return got;
         if (rc != Z_STREAM_END && s.stream.avail_in == 0 && s.input_ended)

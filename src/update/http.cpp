@@ -127,15 +127,21 @@ base::Result<long> http_get(const HttpRequest& request, const BodySink& sink) {
     return status;
 }
 
-base::Result<HttpResponse> http_get(const HttpRequest& request, std::size_t limit,
-                                    const std::string& too_large) {
+CheckResult<HttpResponse> http_get(const HttpRequest& request, std::size_t limit,
+                                   const std::string& too_large) {
     HttpResponse response;
-    const long status = TRY(http_get(request, [&](std::span<const std::uint8_t> chunk) -> base::Result<void> {
-        if (chunk.size() > limit - response.body.size())
-            return base::fail(base::Error::Kind::TooLarge, too_large);
+    bool over = false;
+    auto got = http_get(request, [&](std::span<const std::uint8_t> chunk) -> base::Result<void> {
+        if (chunk.size() > limit - response.body.size()) {
+            over = true;
+            return base::fail(too_large);
+        }
         response.body.insert(response.body.end(), chunk.begin(), chunk.end());
         return {};
-    }));
+    });
+    if (!got && over)
+        return std::unexpected(CheckError(CheckError::Kind::TooLarge, std::move(got.error().text)));
+    const long status = TRY(std::move(got));
     response.status = status;
     if (status < 200 || status > 299) response.body.clear();
     return response;

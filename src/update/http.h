@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "update/check_error.h"
 #include "update/update_info.h"
 
 namespace update {
@@ -42,9 +43,9 @@ using BodySink = std::function<base::Result<void>(std::span<const std::uint8_t>)
 base::Result<long> http_get(const HttpRequest& request, const BodySink& sink);
 
 // The body in memory, at most `limit` bytes; a longer one fails with `too_large`
-// (Kind::TooLarge).
-base::Result<HttpResponse> http_get(const HttpRequest& request, std::size_t limit,
-                                    const std::string& too_large);
+// (CheckError::Kind::TooLarge).
+CheckResult<HttpResponse> http_get(const HttpRequest& request, std::size_t limit,
+                                   const std::string& too_large);
 
 // Standard reason phrase, or "<unknown status code>".
 std::string_view reason_phrase(long status);

@@ -31,9 +31,6 @@ base::Result<ArchiveApi> open_archive() {
 
 }  // namespace
 
-base::Result<const ArchiveApi*> load_archive() {
-    static const base::Result<ArchiveApi> loaded = open_archive();
-    return address_of(loaded);
-}
+base::Result<const ArchiveApi*> load_archive() { return load_once<open_archive>(); }
 
 }  // namespace update

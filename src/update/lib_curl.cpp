@@ -30,9 +30,6 @@ base::Result<CurlApi> open_curl() {
 
 }  // namespace
 
-base::Result<const CurlApi*> load_curl() {
-    static const base::Result<CurlApi> loaded = open_curl();
-    return address_of(loaded);
-}
+base::Result<const CurlApi*> load_curl() { return load_once<open_curl>(); }
 
 }  // namespace update

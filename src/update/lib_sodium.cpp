@@ -30,9 +30,6 @@ base::Result<SodiumApi> open_sodium() {
 
 }  // namespace
 
-base::Result<const SodiumApi*> load_sodium() {
-    static const base::Result<SodiumApi> loaded = open_sodium();
-    return address_of(loaded);
-}
+base::Result<const SodiumApi*> load_sodium() { return load_once<open_sodium>(); }
 
 }  // namespace update

@@ -17,9 +17,6 @@ base::Result<ZlibApi> open_zlib() {
 
 }  // namespace
 
-base::Result<const ZlibApi*> load_zlib() {
-    static const base::Result<ZlibApi> loaded = open_zlib();
-    return address_of(loaded);
-}
+base::Result<const ZlibApi*> load_zlib() { return load_once<open_zlib>(); }
 
 }  // namespace update

@@ -54,37 +54,41 @@ std::string substitute_url(std::string_view endpoint, std::string_view current_v
     return url;
 }
 
-base::Result<Settings> Settings::from_json(const base::json::Value& updater,
-                                           std::string_view current_version) {
-    using base::json::Kind;
-    if (!updater.is_object()) return base::fail("plugins.updater is not an object");
-    Settings s;
+base::Result<Settings> Settings::from(const Config& config, std::string_view current_version) {
     auto version = Version::parse_lenient(current_version);
     if (!version) return base::fail("the running version is not a semantic version: " + version.error().text);
+    Settings s;
+    static_cast<Config&>(s) = config;
     s.current_version = version->to_string();
+    return s;
+}
 
+base::Result<Config> Config::from_json(const base::json::Value& updater) {
+    using base::json::Kind;
+    if (!updater.is_object()) return base::fail("plugins.updater is not an object");
+    Config c;
     if (const auto* endpoints = updater.find("endpoints"); endpoints && !endpoints->is_null()) {
         if (!endpoints->is_array()) return base::fail("plugins.updater.endpoints is not a list");
         for (const auto& e : endpoints->items) {
             if (!e.is_string())
                 return base::fail("plugins.updater.endpoints holds a value that is not a string");
-            s.endpoints.push_back(e.text);
+            c.endpoints.push_back(e.text);
         }
     }
     if (const auto* pubkey = updater.find("pubkey")) {
         if (!pubkey->is_string()) return base::fail("plugins.updater.pubkey is not a string");
-        s.pubkey = pubkey->text;
+        c.pubkey = pubkey->text;
     }
     if (const auto* require = updater.find("requireSignedVersion"); require && !require->is_null()) {
         if (require->kind != Kind::Bool)
             return base::fail("plugins.updater.requireSignedVersion is not a bool");
-        s.require_signed_version = require->boolean;
+        c.require_signed_version = require->boolean;
     }
     if (const auto* ca = updater.find("caFile"); ca && !ca->is_null()) {
         if (!ca->is_string()) return base::fail("plugins.updater.caFile is not a string");
-        s.ca_file = ca->text;
+        c.ca_file = ca->text;
     }
-    return s;
+    return c;
 }
 
 }  // namespace update

@@ -34,9 +34,12 @@ private:
     std::string label_;
 };
 
-// The address of a value loaded once, or the error that kept it from loading.
-template <class T>
-base::Result<const T*> address_of(const base::Result<T>& loaded) {
+// The table that `open` builds, built at the first call and kept for the life
+// of the process (thread safe): every later call gets the same table, or the
+// same error.
+template <auto open>
+auto load_once() -> base::Result<const typename decltype(open())::value_type*> {
+    static const auto loaded = open();
     if (!loaded) return std::unexpected(loaded.error());
     return &*loaded;
 }

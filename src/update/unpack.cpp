@@ -4,20 +4,22 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <deque>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "base/io.h"
+#include "update/entry_data.h"
+#include "update/entry_limits.h"
 #include "update/entry_path.h"
+#include "update/entry_times.h"
+#include "update/folder_modes.h"
 #include "update/folder_tree.h"
 #include "update/gzip_reader.h"
 #include "update/install.h"
 #include "update/lib_archive.h"
+#include "update/link_check.h"
 #include "update/tar_feed.h"
 
 namespace update {
@@ -27,9 +29,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using ReadArchive = std::unique_ptr<archive, decltype(ArchiveApi::read_free)>;
-
-// The kernel gives up on a path after this many links; so does the check.
-constexpr int max_link_hops = 40;
 
 mode_t current_umask() {
     // /proc gives it without changing it; changing it, even for a moment,
@@ -48,34 +47,6 @@ std::string unreadable(std::string_view why) {
     return "the update archive could not be read: " + std::string(why);
 }
 
-// The text of a symbolic link `name` in folder `dir`, or nothing.
-std::optional<std::string> read_link(int dir, const std::string& name) {
-    std::string text(PATH_MAX, '\0');
-    const ssize_t n = ::readlinkat(dir, name.c_str(), text.data(), text.size());
-    if (n < 0 || static_cast<std::size_t>(n) >= text.size()) return std::nullopt;
-    text.resize(static_cast<std::size_t>(n));
-    return text;
-}
-
-struct Times {
-    bool set = false;
-    timespec mtime{};
-
-    // Access time left alone, modification time from the archive.
-    const timespec* values(timespec (&out)[2]) const {
-        out[0].tv_sec = 0;
-        out[0].tv_nsec = UTIME_OMIT;
-        out[1] = mtime;
-        return out;
-    }
-};
-
-struct FolderMode {
-    Parts parts;
-    mode_t mode = 0;
-    Times times;
-};
-
 // One archive's entries, written below the new bundle folder.
 class Unpacker {
 public:
@@ -85,17 +56,12 @@ public:
           keep_(0777 & ~current_umask()),
           shown_folder_(shown_folder) {}
 
-    bool empty() const { return count_ == 0; }
+    bool empty() const { return limits_.none(); }
 
     base::Result<void> add(archive* in, archive_entry* entry) {
-        if (++count_ > max_entries)
-            return base::fail("the update archive is too large: more than " + std::to_string(max_entries) +
-                              " entries");
         const std::uint64_t size =
             static_cast<std::uint64_t>(std::max<la_int64_t>(0, lib_.entry_size(entry)));
-        if (size > max_unpacked_bytes - unpacked_)
-            return base::fail("the update archive is too large: more than 8 GiB unpacked");
-        unpacked_ += size;
+        TRY(limits_.admit(size));
 
         const char* name = lib_.entry_pathname(entry);
         const std::string shown(name ? name : "");
@@ -122,7 +88,7 @@ public:
             case AE_IFDIR:
                 // The top folder itself is the new bundle folder, which exists.
                 if (path.rest.empty()) {
-                    top_mode_ = mode;
+                    folders_.record_top(mode);
                     return {};
                 }
                 return add_folder(path.rest, shown, mode, times);
@@ -139,38 +105,11 @@ public:
     }
 
     // Every symbolic link of the finished tree, resolved through the tree.
-    base::Result<void> check_links() {
-        for (const auto& [rel, shown] : links_) {
-            Parts at = components(rel);
-            const std::string name = at.back();
-            at.pop_back();
-            auto dir = tree_.folder(at, false);
-            struct stat st {};
-            // A later entry may have put something else in the link's place.
-            if (!dir || ::fstatat(*dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode))
-                continue;
-            const auto target = read_link(*dir, name);
-            if (!target || !resolves_inside(at, *target))
-                return base::fail(link_outside(shown, target.value_or("")));
-        }
-        return {};
-    }
+    base::Result<void> check_links() { return update::check_links(tree_, links_); }
 
-    // Final folder modes and times, deepest first, so that each folder is
-    // still searchable while those below it are set; the bundle folder last.
-    base::Result<void> finish_folders() {
-        std::vector<const FolderMode*> order;
-        for (const auto& [rel, folder] : folders_) order.push_back(&folder);
-        std::ranges::stable_sort(
-            order, [](const auto* a, const auto* b) { return a->parts.size() > b->parts.size(); });
-        for (const FolderMode* folder : order) {
-            // A later entry may have put something else in the folder's place.
-            auto fd = tree_.folder(folder->parts, false);
-            if (!fd) continue;
-            TRY(set_mode(*fd, folder->mode, folder->times, join(folder->parts)));
-        }
-        return set_mode(tree_.root(), top_mode_.value_or(keep_), Times{}, ".");
-    }
+    // Final folder modes and times; the bundle folder without a top-level
+    // entry keeps what the umask allows.
+    base::Result<void> finish_folders() { return folders_.apply(tree_, keep_); }
 
 private:
     // The folder that `parts` (an entry's path without its last component)
@@ -206,8 +145,7 @@ private:
     base::Result<void> add_folder(const Parts& rest, const std::string& shown, mode_t mode,
                                   const Times& times) {
         TRY(folder_for(rest, shown));
-        // Folders stay writable until the end, whatever the archive says.
-        folders_[join(rest)] = FolderMode{rest, mode, times};
+        folders_.record(rest, mode, times);
         return {};
     }
 
@@ -222,29 +160,20 @@ private:
             fd.reset(::openat(dir, name.c_str(), flags, mode));
         }
         if (!fd) return base::fail(write_failure(shown, errno));
-        std::uint64_t end = 0;
-        for (;;) {
+        auto next = [&]() -> base::Result<std::optional<DataBlock>> {
             const void* block = nullptr;
             size_t got = 0;
             la_int64_t offset = 0;
             const int r = lib_.read_data_block(in, &block, &got, &offset);
-            if (r == ARCHIVE_EOF) break;
+            if (r == ARCHIVE_EOF) return std::nullopt;
             if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return base::fail(read_failure(in));
-            const char* data = static_cast<const char*>(block);
-            std::uint64_t at = static_cast<std::uint64_t>(std::max<la_int64_t>(0, offset));
-            while (got > 0) {
-                const ssize_t n = ::pwrite(fd.get(), data, got, static_cast<off_t>(at));
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) return base::fail(write_failure(shown, n < 0 ? errno : EIO));
-                data += n;
-                got -= static_cast<std::size_t>(n);
-                at += static_cast<std::uint64_t>(n);
-            }
-            end = std::max(end, at);
+            return DataBlock{static_cast<const char*>(block), got,
+                             static_cast<std::uint64_t>(std::max<la_int64_t>(0, offset))};
+        };
+        if (auto written = write_data(fd.get(), next, size); !written) {
+            if (written.error().read) return std::unexpected(*written.error().read);
+            return base::fail(write_failure(shown, written.error().write_error));
         }
-        // A sparse file may end in a hole.
-        if (end < size && ::ftruncate(fd.get(), static_cast<off_t>(size)) != 0)
-            return base::fail(write_failure(shown, errno));
         timespec values[2];
         if (times.set) ::futimens(fd.get(), times.values(values));
         if (::close(fd.release()) != 0) return base::fail(write_failure(shown, errno));
@@ -299,47 +228,6 @@ private:
         return {};
     }
 
-    // Follows `target` from the folder `at` (components below the root) the
-    // way the system would, through the links already in the tree. False
-    // when it ends outside the root. A chain longer than the system follows
-    // resolves nowhere.
-    bool resolves_inside(Parts at, std::string_view target) {
-        if (target.empty() || target.front() == '/') return false;
-        auto first = components(target);
-        std::deque<std::string> pending(first.begin(), first.end());
-        int hops = 0;
-        while (!pending.empty()) {
-            std::string part = std::move(pending.front());
-            pending.pop_front();
-            if (part == "..") {
-                if (at.empty()) return false;
-                at.pop_back();
-                continue;
-            }
-            auto dir = tree_.folder(at, false);
-            struct stat st {};
-            if (!dir || ::fstatat(*dir, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-                !S_ISLNK(st.st_mode)) {
-                at.push_back(std::move(part));
-                continue;
-            }
-            if (++hops > max_link_hops) return true;
-            const auto next = read_link(*dir, part);
-            if (!next || next->empty() || next->front() == '/') return false;
-            auto parts = components(*next);
-            pending.insert(pending.begin(), parts.begin(), parts.end());
-        }
-        return true;
-    }
-
-    base::Result<void> set_mode(int fd, mode_t mode, const Times& times, const std::string& shown) {
-        if (::fchmod(fd, mode) != 0)
-            return base::fail("the update could not be unpacked: " + shown + ": " + base::os_message(errno));
-        timespec values[2];
-        if (times.set) ::futimens(fd, times.values(values));
-        return {};
-    }
-
 public:
     std::string read_failure(archive* in) const {
         const char* text = lib_.error_string(in);
@@ -352,11 +240,9 @@ private:
     const mode_t keep_;
     const fs::path& shown_folder_;
     std::optional<std::string> top_;
-    std::optional<mode_t> top_mode_;
-    std::map<std::string, FolderMode> folders_;  // applied once everything is written
-    std::map<std::string, std::string> links_;   // as the archive names them, for errors
-    std::uint64_t count_ = 0;
-    std::uint64_t unpacked_ = 0;
+    EntryLimits limits_;
+    FolderModes folders_;
+    MadeLinks links_;
 };
 
 }  // namespace

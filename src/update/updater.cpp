@@ -123,7 +123,7 @@ base::Result<Updater> Updater::build(Settings settings, std::optional<std::files
     return Updater(std::move(settings), std::move(*bundle));
 }
 
-base::Result<std::optional<UpdateInfo>> Updater::check() const {
+CheckResult<std::optional<UpdateInfo>> Updater::check() const {
     if (settings_.endpoints.empty()) return base::fail("Updater does not have any endpoints set.");
     std::optional<std::string> remembered;
     std::optional<Catalog> catalog;
@@ -136,7 +136,7 @@ base::Result<std::optional<UpdateInfo>> Updater::check() const {
         HttpRequest request{url, headers, settings_.user_agent, settings_.timeouts, settings_.ca_file};
         auto response = http_get(request, max_catalogue_bytes, catalogue_too_large);
         // Too large is no transport failure: the check ends here.
-        if (!response && response.error().kind == base::Error::Kind::TooLarge)
+        if (!response && response.error().kind == CheckError::Kind::TooLarge)
             return std::unexpected(response.error());
         if (!response) {
             remembered = response.error().text;
@@ -163,7 +163,7 @@ base::Result<std::optional<UpdateInfo>> Updater::check() const {
     return offer_from(std::move(*catalog), settings_);
 }
 
-base::Result<std::optional<UpdateInfo>> offer_from(Catalog catalog, const Settings& settings) {
+CheckResult<std::optional<UpdateInfo>> offer_from(Catalog catalog, const Settings& settings) {
     // The entry is looked up before the versions are compared, and a version
     // that is not newer means no update whatever its URL.
     PlatformEntry entry = TRY(choose_entry(catalog, platform_keys()));

@@ -14,6 +14,7 @@
 #include "base/result.h"
 #include "update/archive_file.h"
 #include "update/catalog.h"
+#include "update/check_error.h"
 #include "update/settings.h"
 #include "update/update_info.h"
 
@@ -32,7 +33,7 @@ public:
 
     // An update record when the catalogue offers a newer version, nullopt when
     // it does not.
-    base::Result<std::optional<UpdateInfo>> check() const;
+    CheckResult<std::optional<UpdateInfo>> check() const;
 
     // The archive, streamed to a file without a name (beside the bundle, else
     // in the user's cache folder), returned only once its signature is verified.
@@ -49,7 +50,7 @@ private:
 
 // What a catalogue offers a shell with these settings: the update record for a
 // newer version, nullopt, or an error (platform entry not found among them).
-base::Result<std::optional<UpdateInfo>> offer_from(Catalog catalog, const Settings& settings);
+CheckResult<std::optional<UpdateInfo>> offer_from(Catalog catalog, const Settings& settings);
 
 // Adds `Accept: value` unless the headers already hold an Accept header.
 Headers with_accept(Headers headers, std::string_view value);

@@ -84,22 +84,22 @@ Updates::Facts facts_for(const std::optional<fs::path>& executable,
 }
 
 std::shared_ptr<Updates> Updates::create(const std::optional<fs::path>& executable,
-                                         const std::optional<std::string>& update_failed_var) {
-    return std::make_shared<Updates>(facts_for(executable, update_failed_var));
+                                         const std::optional<std::string>& update_failed_var, Config config) {
+    return std::make_shared<Updates>(facts_for(executable, update_failed_var), std::move(config));
 }
 
-std::shared_ptr<Updates> Updates::create() {
+std::shared_ptr<Updates> Updates::create(Config config) {
     std::optional<fs::path> exe;
     std::error_code ec;
     fs::path read = fs::read_symlink("/proc/self/exe", ec);
     if (!ec) exe = std::move(read);
     std::optional<std::string> failed;
     if (const char* v = std::getenv("TALVENIX_UPDATE_FAILED")) failed = v;
-    return create(exe, failed);
+    return create(exe, failed, std::move(config));
 }
 
-std::shared_ptr<Updates> Updates::with_facts(Facts facts) {
-    return std::make_shared<Updates>(std::move(facts));
+std::shared_ptr<Updates> Updates::with_facts(Facts facts, Config config) {
+    return std::make_shared<Updates>(std::move(facts), std::move(config));
 }
 
 bool begin_check(State& state, bool report, bool alert) {

@@ -15,6 +15,7 @@
 
 #include "host/menu.h"
 #include "update/archive_file.h"
+#include "update/settings.h"
 #include "update/update_info.h"
 
 namespace host {
@@ -134,22 +135,26 @@ public:
         bool update_failed = false;
     };
 
-    // From /proc/self/exe and the process environment.
-    static std::shared_ptr<Updates> create();
+    // Facts from /proc/self/exe and the process environment, with the
+    // updater settings the configuration gives.
+    static std::shared_ptr<Updates> create(Config config);
     // From a given executable path (none: it could not be read) and the value
     // of TALVENIX_UPDATE_FAILED (none: unset).
     static std::shared_ptr<Updates> create(const std::optional<std::filesystem::path>& executable,
-                                           const std::optional<std::string>& update_failed_var);
+                                           const std::optional<std::string>& update_failed_var,
+                                           Config config = {});
     // Facts as given, for tests that need a particular combination.
-    static std::shared_ptr<Updates> with_facts(Facts facts);
+    static std::shared_ptr<Updates> with_facts(Facts facts, Config config = {});
 
-    explicit Updates(Facts facts) : facts_(std::move(facts)) {}
+    explicit Updates(Facts facts, Config config = {})
+        : facts_(std::move(facts)), config_(std::move(config)) {}
     Updates(const Updates&) = delete;
     Updates& operator=(const Updates&) = delete;
 
     const std::optional<std::filesystem::path>& bundle() const { return facts_.bundle; }
     bool installable() const { return facts_.installable; }
     bool update_failed() const { return facts_.update_failed; }
+    const Config& config() const { return config_; }
 
     // The app menu's check-updates item; the first call wins.
     void set_menu_item(host::MenuItem item) { menu_item_.set(std::move(item)); }
@@ -174,6 +179,7 @@ public:
 private:
     friend class StateLock;
     Facts facts_;
+    const Config config_;
     std::mutex mutex_;
     State state_;
     bool poisoned_ = false;  // guarded by mutex_

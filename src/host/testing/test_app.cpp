@@ -18,7 +18,6 @@ AppConfig test_config() {
     c.main_window.title = "talvenix";
     c.main_window.width = 1440;
     c.main_window.height = 900;
-    c.plugins = base::json::Value::object();
     c.assets = {{"/index.html", index_page}};
     return c;
 }

@@ -129,7 +129,7 @@ host::AppBuilder assemble(std::shared_ptr<Handover> handover) {
     state_options.flags = restored_kinds;
     state_options.skip_initial = {"main"};
     builder.window_state(std::move(state_options));
-    builder.manage(update::Updates::create());
+    builder.manage(update::Updates::create(handover->updater));
     builder.manage(std::make_shared<quit_guard::QuitGuard>());
     builder.manage(std::make_shared<menus::Memory>());
     builder.on_page_load(

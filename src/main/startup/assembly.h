@@ -13,6 +13,7 @@
 #include "main/supervision/first_page_load.h"
 #include "main/supervision/page_crash.h"
 #include "main/supervision/server_start.h"
+#include "update/settings.h"
 
 namespace startup {
 
@@ -24,6 +25,7 @@ struct Handover {
         std::make_shared<supervision::FirstPageLoad>();
     std::string instance_id;
     bool lock_held = false;
+    update::Config updater;  // as the executable's configuration gives it
 };
 
 // What the instance listener calls at each knock: brings window `main`

@@ -32,13 +32,14 @@ namespace {
 
 }  // namespace
 
-int run_shell(AppContext app_context, MakeBackend make_backend) {
+int run_shell(AppContext app_context, UpdaterConfig updater_config, MakeBackend make_backend) {
     repair_inherited_state();
     crash::install_panic_hook();
     return run_guarded([&] {
         host::AppConfig context = build_context(app_context);
 
         Handover handover;
+        handover.updater = updater_config();
         handover.instance_id = instance_id();
         auto claim = instance::claim(handover.instance_id);
         if (!claim) {

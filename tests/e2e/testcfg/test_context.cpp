@@ -1,5 +1,5 @@
 // The shell for the update tests: the compiled-in configuration, with the
-// updater section replaced by the JSON object in TALVENIX_TEST_UPDATER when
+// updater settings replaced by the JSON object in TALVENIX_TEST_UPDATER when
 // that is set, so that a test can point the endpoint, the key and the trust
 // anchor at its own local release server. Only the test executable
 // talvenix-testcfg is built from this; the shipped shell has no such override.
@@ -16,16 +16,20 @@
 
 namespace {
 
-host::AppConfig build_test_app_context() {
-    host::AppConfig context = config::build_app_context(commands::app_manifest());
+host::AppConfig build_test_app_context() { return config::build_app_context(commands::app_manifest()); }
+
+update::Config test_updater_config() {
     const char* text = std::getenv("TALVENIX_TEST_UPDATER");
-    if (!text) return context;
+    if (!text) return config::updater_config();
     auto updater = base::json::parse(text);
     if (!updater || !updater->is_object()) base::panic("TALVENIX_TEST_UPDATER is not a JSON object");
-    context.plugins = base::json::Value::object({{"updater", std::move(*updater)}});
-    return context;
+    auto read = update::Config::from_json(*updater);
+    if (!read) base::panic("TALVENIX_TEST_UPDATER: " + read.error().text);
+    return std::move(*read);
 }
 
 }  // namespace
 
-int main() { return startup::run_shell(build_test_app_context, host::gtk::make_backend); }
+int main() {
+    return startup::run_shell(build_test_app_context, test_updater_config, host::gtk::make_backend);
+}

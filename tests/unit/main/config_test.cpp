@@ -90,29 +90,16 @@ TEST(AppContext, ManifestAllowsAndDeniesEachCommandOnce) {
 }
 
 TEST(AppContext, UpdaterSettings) {
-    const auto& plugins = context().plugins;
-    ASSERT_TRUE(plugins.is_object());
-    ASSERT_EQ(plugins.members.size(), 1u);
-    const auto* updater = plugins.find("updater");
-    ASSERT_TRUE(updater && updater->is_object());
-    std::vector<std::string> keys;
-    for (const auto& [k, v] : updater->members) keys.push_back(k);
-    EXPECT_EQ(keys, (std::vector<std::string>{"endpoints", "pubkey", "requireSignedVersion"}));
-
-    const auto* endpoints = updater->find("endpoints");
-    ASSERT_TRUE(endpoints && endpoints->is_array());
-    ASSERT_EQ(endpoints->items.size(), 1u);
-    EXPECT_EQ(endpoints->items[0].text,
-              "https://" + std::string(config::release_host) + "/releases/latest.json");
-
-    const auto* require = updater->find("requireSignedVersion");
-    ASSERT_TRUE(require);
-    EXPECT_EQ(require->kind, base::json::Kind::Bool);
-    EXPECT_TRUE(require->boolean);
+    const update::Config updater = config::updater_config();
+    EXPECT_EQ(updater.endpoints, std::vector<std::string>{"https://" + std::string(config::release_host) +
+                                                          "/releases/latest.json"});
+    EXPECT_TRUE(updater.require_signed_version);
+    // The shipped shell trusts the system's certificate store only.
+    EXPECT_FALSE(updater.ca_file);
 }
 
 TEST(AppContext, PublicKeyIsAMinisignKeyFile) {
-    const std::string key = context().plugins.find("updater")->find("pubkey")->text;
+    const std::string key = config::updater_config().pubkey;
     EXPECT_EQ(key.size(), 152u);
     bool ok = false;
     const std::string file = base64_decode(key, &ok);

@@ -17,7 +17,7 @@ Settings running_161() {
     return s;
 }
 
-base::Result<std::optional<UpdateInfo>> offer(const std::string& text) {
+CheckResult<std::optional<UpdateInfo>> offer(const std::string& text) {
     auto json = base::json::parse(text);
     if (!json) return base::fail("not JSON: " + json.error().text);
     Catalog catalog = TRY(Catalog::read(*json));
@@ -139,7 +139,7 @@ TEST_P(CatalogueFails, WithItsText) {
     auto result = offer(c.json);
     ASSERT_FALSE(result) << c.what;
     EXPECT_EQ(result.error().text, c.text);
-    EXPECT_EQ(result.error().kind == base::Error::Kind::PlatformNotFound, c.platform_not_found);
+    EXPECT_EQ(result.error().kind == CheckError::Kind::PlatformNotFound, c.platform_not_found);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -83,7 +83,7 @@ protected:
 
     std::unique_ptr<UpdateApp> app_for(const std::string& endpoint_url, const std::string& key = pubkey()) {
         return std::make_unique<UpdateApp>(ut::installable_at(bundle_.path() / "talvenix.app"),
-                                           ut::plugins_with(endpoint_url, key, ca_->ca_cert.string()));
+                                           ut::config_with(endpoint_url, key, ca_->ca_cert.string()));
     }
 
     // Runs one cycle to its end on a worker thread; gives what it wrote to
@@ -398,23 +398,19 @@ TEST_F(UpdateCycle, AReportFlagAddedDuringTheCostlyTestMakesTheDownloadGoAhead) 
 
 // ---- pieces
 
-TEST(UpdatePubkey, PresentOnlyWhenAStringWithSomethingBesidesWhiteSpace) {
-    using base::json::Value;
+TEST(UpdatePubkey, PresentOnlyWithSomethingBesidesWhiteSpace) {
     struct Row {
         const char* what;
-        Value plugins;
+        Config config;
         bool present;
     } rows[] = {
-        {"a key", ut::plugins_with("https://x/", "RWQ="), true},
-        {"spaces", ut::plugins_with("https://x/", "   "), false},
-        {"Unicode white space", ut::plugins_with("https://x/", "\u00a0\u2003\u3000\n"), false},
-        {"empty", ut::plugins_with("https://x/", ""), false},
-        {"no updater", Value::object(), false},
-        {"not a string", Value::object({{"updater", Value::object({{"pubkey", Value::from_int(1)}})}}),
-         false},
-        {"no pubkey", Value::object({{"updater", Value::object()}}), false},
+        {"a key", ut::config_with("https://x/", "RWQ="), true},
+        {"spaces", ut::config_with("https://x/", "   "), false},
+        {"Unicode white space", ut::config_with("https://x/", "\u00a0\u2003\u3000\n"), false},
+        {"empty", ut::config_with("https://x/", ""), false},
+        {"no pubkey", Config{}, false},
     };
-    for (const auto& row : rows) EXPECT_EQ(has_pubkey(row.plugins), row.present) << row.what;
+    for (const auto& row : rows) EXPECT_EQ(has_pubkey(row.config), row.present) << row.what;
 }
 
 TEST(UpdateCostlyNetwork, FirstAnswerOrFalse) {
@@ -428,7 +424,7 @@ TEST(UpdateCostlyNetwork, FirstAnswerOrFalse) {
         {"no monitor", std::nullopt, false},
     };
     for (const auto& row : rows) {
-        UpdateApp t{Updates::Facts{}, base::json::Value::object()};
+        UpdateApp t{Updates::Facts{}, update::Config{}};
         t.backend().metered_network = row.metered;
         bool costly = !row.costly;
         t.off_main([&] { costly = network_is_costly(t.app(), std::chrono::seconds(10)); });
@@ -437,7 +433,7 @@ TEST(UpdateCostlyNetwork, FirstAnswerOrFalse) {
 }
 
 TEST(UpdateCostlyNetwork, SilenceWithinTheBudgetCountsAsNotCostly) {
-    UpdateApp t{Updates::Facts{}, base::json::Value::object()};
+    UpdateApp t{Updates::Facts{}, update::Config{}};
     t.backend().metered_network = true;
     // The main loop is not served, so the question gets no answer in time.
     EXPECT_FALSE(network_is_costly(t.app(), std::chrono::milliseconds(50)));
@@ -447,7 +443,7 @@ TEST(UpdateCostlyNetwork, SilenceWithinTheBudgetCountsAsNotCostly) {
 
 TEST(UpdateFacility, PreparedFromTheConfigurationWithTheCycleTimeouts) {
     UpdateApp t{ut::installable_at("/b/talvenix.app"),
-                ut::plugins_with("https://r.example/releases/latest.json", "a-key")};
+                ut::config_with("https://r.example/releases/latest.json", "a-key")};
     auto facility = updater(t.app());
     ASSERT_TRUE(facility) << facility.error().text;
     EXPECT_EQ(facility->settings().endpoints,
@@ -457,7 +453,7 @@ TEST(UpdateFacility, PreparedFromTheConfigurationWithTheCycleTimeouts) {
     EXPECT_EQ(facility->settings().timeouts.connect, std::chrono::seconds(15));
     EXPECT_EQ(facility->settings().timeouts.read, std::chrono::seconds(60));
 
-    UpdateApp no_bundle{Updates::Facts{}, ut::plugins_with("https://r.example/", "a-key")};
+    UpdateApp no_bundle{Updates::Facts{}, ut::config_with("https://r.example/", "a-key")};
     auto failed = updater(no_bundle.app());
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().text, "Failed to determine updater package extract path.");

@@ -24,17 +24,16 @@
 
 namespace update_test {
 
-// plugins with an updater section; an empty pubkey leaves the key as given.
-inline base::json::Value plugins_with(const std::string& endpoint, const std::string& pubkey,
-                                      const std::string& ca_file = "") {
-    using base::json::Value;
-    Value section = Value::object({
-        {"endpoints", Value::array({Value::from_string(endpoint)})},
-        {"pubkey", Value::from_string(pubkey)},
-        {"requireSignedVersion", Value::from_bool(true)},
-    });
-    if (!ca_file.empty()) section.set("caFile", Value::from_string(ca_file));
-    return Value::object({{"updater", std::move(section)}});
+// Updater settings with one endpoint and signed versions required; an empty
+// pubkey leaves the key as given.
+inline update::Config config_with(const std::string& endpoint, const std::string& pubkey,
+                                  const std::string& ca_file = "") {
+    update::Config config;
+    config.endpoints = {endpoint};
+    config.pubkey = pubkey;
+    config.require_signed_version = true;
+    if (!ca_file.empty()) config.ca_file = ca_file;
+    return config;
 }
 
 // An endpoint that refuses connections at once: a check started against it
@@ -43,13 +42,11 @@ inline constexpr const char* refusing_endpoint = "https://127.0.0.1:1/releases/l
 
 class UpdateApp {
 public:
-    UpdateApp(update::Updates::Facts facts, base::json::Value plugins) {
-        updates = update::Updates::with_facts(std::move(facts));
+    UpdateApp(update::Updates::Facts facts, update::Config updater) {
+        updates = update::Updates::with_facts(std::move(facts), std::move(updater));
         host::AppBuilder builder;
         builder.manage<update::Updates>(updates);
-        host::AppConfig config = host::testing::test_config();
-        config.plugins = std::move(plugins);
-        auto built = host::testing::TestApp::build(builder, std::move(config));
+        auto built = host::testing::TestApp::build(builder, host::testing::test_config());
         if (!built) {
             ADD_FAILURE() << built.error().text;
             return;

@@ -16,7 +16,7 @@ namespace update {
 namespace {
 
 using Kind = Phase::Kind;
-using update_test::plugins_with;
+using update_test::config_with;
 using update_test::refusing_endpoint;
 using update_test::UpdateApp;
 
@@ -27,7 +27,7 @@ Updates::Facts facts(bool installable, bool update_failed = false) {
 }
 
 // A check that starts ends quickly as a failed one.
-base::json::Value quick_plugins() { return plugins_with(refusing_endpoint, "a-key"); }
+update::Config quick_config() { return config_with(refusing_endpoint, "a-key"); }
 
 void make_ready(Updates& u) {
     auto r = std::make_unique<Ready>();
@@ -59,7 +59,7 @@ void finish_cycle(UpdateApp& t) {
 // ---- update_status
 
 TEST(UpdateCommands, UpdateStatusAnswersTheStatusObject) {
-    UpdateApp t{facts(false), quick_plugins()};
+    UpdateApp t{facts(false), quick_config()};
     auto status = update_status(t.app());
     ASSERT_TRUE(status);
     EXPECT_EQ(base::json::compact(*status),
@@ -70,7 +70,7 @@ TEST(UpdateCommands, UpdateStatusAnswersTheStatusObject) {
 // ---- check_for_updates
 
 TEST(UpdateCommands, CheckForUpdatesStartsAReportedCheck) {
-    UpdateApp t{facts(true), quick_plugins()};
+    UpdateApp t{facts(true), quick_config()};
     testing::internal::CaptureStderr();
     ASSERT_TRUE(check_for_updates(t.app()));
     finish_cycle(t);
@@ -84,7 +84,7 @@ TEST(UpdateCommands, CheckForUpdatesStartsAReportedCheck) {
 }
 
 TEST(UpdateCommands, CheckForUpdatesOnAReadOnlyCopySucceedsWithoutDoingAnything) {
-    UpdateApp t{facts(false), quick_plugins()};
+    UpdateApp t{facts(false), quick_config()};
     ASSERT_TRUE(check_for_updates(t.app()));
     t.backend().pump();
     EXPECT_TRUE(t.updates->lock()->phase.is(Kind::Idle));
@@ -92,7 +92,7 @@ TEST(UpdateCommands, CheckForUpdatesOnAReadOnlyCopySucceedsWithoutDoingAnything)
 }
 
 TEST(UpdateCommands, CheckForUpdatesDuringARunningCheckOnlyAddsTheReportFlag) {
-    UpdateApp t{facts(true), quick_plugins()};
+    UpdateApp t{facts(true), quick_config()};
     ASSERT_TRUE(begin_check(*t.updates, false, false));
     ASSERT_TRUE(check_for_updates(t.app()));
     t.backend().pump();
@@ -106,7 +106,7 @@ TEST(UpdateCommands, CheckForUpdatesDuringARunningCheckOnlyAddsTheReportFlag) {
 // ---- restart_to_update and the menu item's restart
 
 TEST(UpdateCommands, RestartWithoutAReadyUpdateFails) {
-    UpdateApp t{facts(true), quick_plugins()};
+    UpdateApp t{facts(true), quick_config()};
     Guard guard;
     auto answer = restart_to_update(t.app(), guard.request());
     ASSERT_FALSE(answer);
@@ -127,7 +127,7 @@ TEST(UpdateCommands, RestartAsksTheGuardAndExitsOnlyWhenItAgrees) {
         {"menu, guard refuses", true, false, false},
     };
     for (const auto& row : rows) {
-        UpdateApp t{facts(true), quick_plugins()};
+        UpdateApp t{facts(true), quick_config()};
         make_ready(*t.updates);
         Guard guard;
         guard.answer = row.guard_agrees;
@@ -157,7 +157,7 @@ TEST(UpdateCommands, RetryOnlyInTheNewerCatalogueModeOfAnInstallableCopy) {
         {"in the mode", true, true, true},
     };
     for (const auto& row : rows) {
-        UpdateApp t{facts(row.installable), quick_plugins()};
+        UpdateApp t{facts(row.installable), quick_config()};
         t.updates->set_launch_url("talvenix://localhost/?stopped=newer&update=failed");
         t.updates->lock()->newer_catalog_shown = row.shown;
         testing::internal::CaptureStderr();
@@ -181,7 +181,7 @@ TEST(UpdateCommands, RetryOnlyInTheNewerCatalogueModeOfAnInstallableCopy) {
 // ---- open_download_page
 
 TEST(UpdateCommands, OpenDownloadPageOpensTheUrlOrNamesTheOpenersError) {
-    UpdateApp t{facts(true), quick_plugins()};
+    UpdateApp t{facts(true), quick_config()};
     const std::string url = "https://talvenix.example/download";
     ASSERT_TRUE(open_download_page(t.app(), url));
     EXPECT_EQ(t.backend().opened_urls, std::vector<std::string>{url});
@@ -195,7 +195,7 @@ TEST(UpdateCommands, OpenDownloadPageOpensTheUrlOrNamesTheOpenersError) {
 // ---- menu item
 
 TEST(UpdateMenuClicked, ReadOnlyCopyShowsTheReadOnlyDialog) {
-    UpdateApp t{facts(false), quick_plugins()};
+    UpdateApp t{facts(false), quick_config()};
     Guard guard;
     menu_clicked(t.app(), guard.request());
     t.backend().pump();
@@ -208,7 +208,7 @@ TEST(UpdateMenuClicked, ReadOnlyCopyShowsTheReadOnlyDialog) {
 }
 
 TEST(UpdateMenuClicked, StartsACheckWhoseOutcomeIsReportedAndShown) {
-    UpdateApp t{facts(true), quick_plugins()};
+    UpdateApp t{facts(true), quick_config()};
     Guard guard;
     testing::internal::CaptureStderr();
     menu_clicked(t.app(), guard.request());
@@ -220,7 +220,7 @@ TEST(UpdateMenuClicked, StartsACheckWhoseOutcomeIsReportedAndShown) {
 }
 
 TEST(UpdateMenuClicked, DuringAnAutomaticCheckItOnlyRaisesTheFlags) {
-    UpdateApp t{facts(true), quick_plugins()};
+    UpdateApp t{facts(true), quick_config()};
     ASSERT_TRUE(begin_check(*t.updates, false, false));
     Guard guard;
     menu_clicked(t.app(), guard.request());
@@ -247,7 +247,7 @@ TEST(UpdateNewerCatalog, ShowsTheWordOfTheCopyAndChecksOnlyWhenItMay) {
         {"installable", true, false, "checking", true},
     };
     for (const auto& row : rows) {
-        UpdateApp t{facts(row.installable, row.update_failed), quick_plugins()};
+        UpdateApp t{facts(row.installable, row.update_failed), quick_config()};
         testing::internal::CaptureStderr();
         newer_catalog(t.app(), "talvenix://localhost/?stopped=start");
         t.backend().pump();
@@ -269,7 +269,7 @@ TEST(UpdateNewerCatalog, ShowsTheWordOfTheCopyAndChecksOnlyWhenItMay) {
 }
 
 TEST(UpdateNewerCatalog, ASecondCallKeepsTheFirstUrlAndStartsNothingWhileBusy) {
-    UpdateApp t{facts(true), quick_plugins()};
+    UpdateApp t{facts(true), quick_config()};
     make_ready(*t.updates);
     newer_catalog(t.app(), "talvenix://localhost/a?stopped=start");
     newer_catalog(t.app(), "talvenix://localhost/b?stopped=start");
@@ -296,7 +296,7 @@ TEST(UpdateAutomaticCheck, RunsOnlyForAnInstallableCopyWithAKeyAndNoFailedInstal
         {"all fine", true, "a-key", false, true},
     };
     for (const auto& row : rows) {
-        UpdateApp t{facts(row.installable, row.update_failed), plugins_with(refusing_endpoint, row.pubkey)};
+        UpdateApp t{facts(row.installable, row.update_failed), config_with(refusing_endpoint, row.pubkey)};
         testing::internal::CaptureStderr();
         automatic_check(t.app());
         t.backend().pump();

@@ -174,7 +174,7 @@ class UpdateFinish : public UpdateRelaunch {
 protected:
     std::unique_ptr<ut::UpdateApp> app() {
         return std::make_unique<ut::UpdateApp>(ut::installable_at(bundle),
-                                               ut::plugins_with("https://r.example/", "a-key"));
+                                               ut::config_with("https://r.example/", "a-key"));
     }
     static void make_ready(Updates& u, std::string bytes) {
         auto r = std::make_unique<Ready>();
@@ -270,7 +270,7 @@ TEST_F(UpdateFinish, ARestartWithoutAReadyUpdateRelaunchesWithoutTheFlag) {
 }
 
 TEST_F(UpdateFinish, WithoutABundleNothingRelaunches) {
-    ut::UpdateApp t{Updates::Facts{}, ut::plugins_with("https://r.example/", "a-key")};
+    ut::UpdateApp t{Updates::Facts{}, ut::config_with("https://r.example/", "a-key")};
     EXPECT_EQ(run_finish(t, true, waited), "");
     EXPECT_EQ(new_children(), std::vector<pid_t>{});
 }

@@ -172,9 +172,14 @@ TEST_F(ReleaseServerTest, VerifiedDownloadReturnsTheArchive) {
 
 TEST_F(ReleaseServerTest, HostileBodiesAreBoundedAndNeverDecoded) {
     // About 2 MB of gzip that decodes to 2 GB: read as published, and too large.
-    auto bomb = updater_for({url("/bomb")}).check();
+    // It ends the check: a good catalogue at a later endpoint is not asked for.
+    const std::string archive_after = "archive";
+    const std::string after =
+        publish("after-bomb.json", "after-bomb.tar.gz", archive_after, update_test::sign(key, archive_after));
+    auto bomb = updater_for({url("/bomb"), after}).check();
     ASSERT_FALSE(bomb);
     EXPECT_EQ(bomb.error().text, "the release catalogue is larger than 1 MiB");
+    EXPECT_EQ(bomb.error().kind, CheckError::Kind::TooLarge);
 
     // A good archive labelled Content-Encoding: gzip verifies as published.
     const std::string archive = update_test::make_tar_gz({{"t.app/x", 'f', std::string(50'000, 'x'), 0644}});

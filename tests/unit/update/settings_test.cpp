@@ -35,11 +35,13 @@ TEST(PlatformKeys, LinuxArchWithBundleTypeFirst) {
     EXPECT_EQ(platform_keys(), (std::vector<std::string>{"linux-" + arch + "-app", "linux-" + arch}));
 }
 
-TEST(SettingsFromJson, ReadsTheUpdaterSection) {
+TEST(SettingsFromJson, ReadsTheUpdaterSectionAndACheckAddsTheVersionAndLimits) {
     auto json = base::json::parse(
         R"({"endpoints":["https://r.example/releases/latest.json"],"pubkey":"abc","requireSignedVersion":true})");
     ASSERT_TRUE(json);
-    auto s = Settings::from_json(*json, "1.6.1");
+    auto config = Config::from_json(*json);
+    ASSERT_TRUE(config) << config.error().text;
+    auto s = Settings::from(*config, "1.6.1");
     ASSERT_TRUE(s) << s.error().text;
     EXPECT_EQ(s->endpoints, std::vector<std::string>{"https://r.example/releases/latest.json"});
     EXPECT_EQ(s->pubkey, "abc");
@@ -56,8 +58,15 @@ TEST(SettingsFromJson, RefusesWrongTypes) {
                              R"({"requireSignedVersion":"yes"})", R"({"caFile":false})", R"([])"}) {
         auto json = base::json::parse(text);
         ASSERT_TRUE(json) << text;
-        EXPECT_FALSE(Settings::from_json(*json, "1.6.1")) << text;
+        EXPECT_FALSE(Config::from_json(*json)) << text;
     }
+}
+
+TEST(Settings, ACheckNeedsARunningVersionThatIsASemanticVersion) {
+    auto s = Settings::from(Config{}, "not a version");
+    ASSERT_FALSE(s);
+    EXPECT_TRUE(s.error().text.starts_with("the running version is not a semantic version: "))
+        << s.error().text;
 }
 
 }  // namespace

@@ -114,8 +114,7 @@ TEST(UpdateStatus, PageWordsFollowTheIndex) {
 
 class UpdateRefresh : public ::testing::Test {
 protected:
-    UpdateApp t{Updates::Facts{std::filesystem::path("/x/talvenix.app"), true, false},
-                base::json::Value::object()};
+    UpdateApp t{Updates::Facts{std::filesystem::path("/x/talvenix.app"), true, false}, update::Config{}};
 };
 
 TEST_F(UpdateRefresh, MenuItemFollowsThePhase) {
@@ -203,7 +202,7 @@ TEST(UpdateAlert, TitlesAndTextsPerAnswer) {
         {Answer::DownloadFailed, "Couldn’t download the new version.", "Try again later."},
         {Answer::ReadOnly, "Move talvenix to a folder you can write to, to update it.", ""},
     };
-    UpdateApp t{Updates::Facts{}, base::json::Value::object()};
+    UpdateApp t{Updates::Facts{}, update::Config{}};
     for (const auto& row : rows) {
         t.backend().messages.clear();
         alert(t.app(), row.answer);
@@ -221,7 +220,7 @@ TEST(UpdateAlert, TitlesAndTextsPerAnswer) {
 
 TEST(UpdateAlert, TheReadOnlyDialogNamesTheFolderThatCannotBeWritten) {
     UpdateApp t{Updates::Facts{std::filesystem::path("/media/disk/talvenix.app"), false, false},
-                base::json::Value::object()};
+                update::Config{}};
     alert(t.app(), Answer::ReadOnly);
     t.backend().pump();
     ASSERT_EQ(t.backend().messages.size(), 1u);
@@ -231,7 +230,7 @@ TEST(UpdateAlert, TheReadOnlyDialogNamesTheFolderThatCannotBeWritten) {
 }
 
 TEST(UpdateAlert, WithoutWindowMainTheDialogHasNoParent) {
-    UpdateApp t{Updates::Facts{}, base::json::Value::object()};
+    UpdateApp t{Updates::Facts{}, update::Config{}};
     t.backend().destroy_window("main");
     t.backend().pump();
     alert(t.app(), Answer::CheckFailed);
