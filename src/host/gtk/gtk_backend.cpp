@@ -18,16 +18,11 @@
 #include "host/gtk/make_backend.h"
 #include "host/gtk/menu_trigger.h"
 #include "host/gtk/process_signals.h"
-#include "host/rendering_path.h"
+#include "host/gtk/rendering_path.h"
 
 namespace host::gtk {
 
 namespace {
-
-// Without a GPU, WebKit's DMA-BUF renderer and compositing set-up cost
-// hundreds of milliseconds before the first paint and find nothing to use;
-// with one, turning the renderer off would turn hardware acceleration off.
-void prefer_fast_start() { choose_rendering_for_this_process(); }
 
 // Placing a window where it was (and keeping it on screen) needs X11: under
 // Wayland a program cannot place its windows. There that is XWayland; the
@@ -64,7 +59,10 @@ WebKitWebContext* web_context(const std::string& product) {
 }  // namespace
 
 GtkBackend::GtkBackend() : tasks_(G_PRIORITY_DEFAULT), idle_tasks_(G_PRIORITY_DEFAULT_IDLE) {
-    prefer_fast_start();
+    // Without a GPU, WebKit's DMA-BUF renderer and compositing set-up cost
+    // hundreds of milliseconds before the first paint and find nothing to use;
+    // with one, turning the renderer off would turn hardware acceleration off.
+    render_in_software_without_gpu();
     keep_sigusr1_harmless();
     warm_up_session_buses();
     prefer_x11();
