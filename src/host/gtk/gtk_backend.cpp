@@ -14,6 +14,7 @@
 #include "host/gtk/bridge_js.h"
 #include "host/gtk/bus_warm_up.h"
 #include "host/gtk/gobject.h"
+#include "host/gtk/gobject_ptr.h"
 #include "host/gtk/local_scheme.h"
 #include "host/gtk/make_backend.h"
 #include "host/gtk/menu_trigger.h"
@@ -45,15 +46,11 @@ bool still_asking(const WebWindow& w) { return w.asking(g_get_monotonic_time());
 // life, like the default context it stands for.
 WebKitWebContext* web_context(const std::string& product) {
     if (product.empty()) return WEBKIT_WEB_CONTEXT(g_object_ref(webkit_web_context_get_default()));
-    char* data = g_build_filename(g_get_user_data_dir(), product.c_str(), nullptr);
-    char* cache = g_build_filename(g_get_user_cache_dir(), product.c_str(), nullptr);
-    WebKitWebsiteDataManager* store =
-        webkit_website_data_manager_new("base-data-directory", data, "base-cache-directory", cache, nullptr);
-    g_free(data);
-    g_free(cache);
-    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(store);
-    g_object_unref(store);
-    return context;
+    const OwnedChars data(g_build_filename(g_get_user_data_dir(), product.c_str(), nullptr));
+    const OwnedChars cache(g_build_filename(g_get_user_cache_dir(), product.c_str(), nullptr));
+    const auto store = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+        "base-data-directory", data.get(), "base-cache-directory", cache.get(), nullptr));
+    return webkit_web_context_new_with_website_data_manager(store.get());
 }
 
 }  // namespace
@@ -170,15 +167,14 @@ void WebWindow::apply(const SetFocus&) {
     gtk_window_present(window);
     // A dialog of the window comes along on top of it: bringing the window
     // forward must not hide the question it is asking.
-    GList* toplevels = gtk_window_list_toplevels();
-    for (GList* it = toplevels; it; it = it->next) {
+    const OwnedList toplevels(gtk_window_list_toplevels());
+    for (GList* it = toplevels.get(); it; it = it->next) {
         auto* other = GTK_WINDOW(it->data);
         if (GTK_IS_DIALOG(other) && gtk_window_get_transient_for(other) == window &&
             gtk_widget_get_visible(GTK_WIDGET(other))) {
             gtk_window_present(other);
         }
     }
-    g_list_free(toplevels);
 }
 
 void WebWindow::apply(const Maximize&) { maximize_when_placed(); }

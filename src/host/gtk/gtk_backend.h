@@ -3,6 +3,8 @@
 // The GTK 3 + WebKitGTK 4.1 backend. Every method but post() and
 // on_main_thread() runs on the main thread (the core makes sure of it).
 
+#include <webkit2/webkit2.h>
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -12,17 +14,9 @@
 #include <vector>
 
 #include "host/backend.h"
+#include "host/gtk/gobject_ptr.h"
 #include "host/gtk/main_loop.h"
 #include "host/navigation_policy.h"
-
-typedef struct _GtkWindow GtkWindow;
-typedef struct _GtkWidget GtkWidget;
-typedef struct _GtkAccelGroup GtkAccelGroup;
-typedef struct _GtkProgressBar GtkProgressBar;
-typedef struct _WebKitWebView WebKitWebView;
-typedef struct _WebKitWebContext WebKitWebContext;
-typedef struct _WebKitDownload WebKitDownload;
-typedef struct _WebKitScriptDialog WebKitScriptDialog;
 
 namespace host::gtk {
 
@@ -35,9 +29,10 @@ class MenuView;
 // A script dialog of the page (alert, confirm, prompt, leaving the page)
 // while the user has it: WebKit waits for its answer, the main loop does not.
 struct ScriptPrompt {
-    WebKitScriptDialog* dialog = nullptr;  // a reference of ours until answered
-    GtkWidget* widget = nullptr;           // our dialog window
-    GtkWidget* entry = nullptr;            // prompt() only: the text to give back
+    using Dialog = Ref<WebKitScriptDialog, webkit_script_dialog_ref, webkit_script_dialog_unref>;
+    Dialog dialog;                // held until answered
+    GtkWidget* widget = nullptr;  // our dialog window
+    GtkWidget* entry = nullptr;   // prompt() only: the text to give back
 };
 
 // One top-level window with its web view. The widgets belong to GTK; this

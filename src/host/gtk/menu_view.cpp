@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "host/gtk/gobject.h"
+#include "host/gtk/gobject_ptr.h"
 #include "host/gtk/gtk_backend.h"
 #include "host/gtk/key_combo.h"
 #include "host/gtk/menu_trigger.h"
@@ -133,8 +134,11 @@ GtkMenuShell* shell_of(GtkWidget* bar, MenuWidgets::Widget parent) {
 }  // namespace
 
 MenuView::MenuView(GtkWindow* window, GtkWidget* slot, Actions actions)
-    : window_(window), bar_(gtk_menu_bar_new()), accel_(gtk_accel_group_new()), actions_(std::move(actions)) {
-    gtk_window_add_accel_group(window_, accel_);
+    : window_(window),
+      bar_(gtk_menu_bar_new()),
+      accel_(GObjectPtr<GtkAccelGroup>::adopt(gtk_accel_group_new())),
+      actions_(std::move(actions)) {
+    gtk_window_add_accel_group(window_, accel_.get());
     gtk_container_add(GTK_CONTAINER(slot), bar_);
     gtk_widget_show(bar_);
     // In full screen the header bar goes, and the menu bar with it; GTK only
@@ -147,7 +151,7 @@ MenuView::MenuView(GtkWindow* window, GtkWidget* slot, Actions actions)
 }
 
 // The widgets go with the window; only our reference to the shortcuts is ours.
-MenuView::~MenuView() { g_object_unref(accel_); }
+MenuView::~MenuView() = default;
 
 MenuWidgets::Widget MenuView::create(const EntryLook& look, std::shared_ptr<const MenuBinding> binding) {
     using Kind = EntryLook::Kind;
@@ -176,13 +180,13 @@ MenuWidgets::Widget MenuView::create(const EntryLook& look, std::shared_ptr<cons
     set_accelerator(widget, std::nullopt, look.accelerator);
     for (const auto& more : look.more_accelerators) {
         if (auto combo = combo_of(more)) {
-            gtk_widget_add_accelerator(widget, "activate", accel_, combo->key,
+            gtk_widget_add_accelerator(widget, "activate", accel_.get(), combo->key,
                                        static_cast<GdkModifierType>(combo->modifiers), GtkAccelFlags{});
         }
     }
     if (look.kind == Kind::Submenu) {
         GtkWidget* menu = gtk_menu_new();
-        gtk_menu_set_accel_group(GTK_MENU(menu), accel_);
+        gtk_menu_set_accel_group(GTK_MENU(menu), accel_.get());
         gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), menu);
         return widget;
     }
@@ -244,11 +248,12 @@ void MenuView::set_accelerator(Widget widget, const std::optional<std::string>& 
                                const std::optional<std::string>& to) {
     auto* item = static_cast<GtkWidget*>(widget);
     if (auto old = combo_of(from)) {
-        gtk_widget_remove_accelerator(item, accel_, old->key, static_cast<GdkModifierType>(old->modifiers));
+        gtk_widget_remove_accelerator(item, accel_.get(), old->key,
+                                      static_cast<GdkModifierType>(old->modifiers));
     }
     // GTK does not fire the shortcut of an insensitive item.
     if (auto combo = combo_of(to)) {
-        gtk_widget_add_accelerator(item, "activate", accel_, combo->key,
+        gtk_widget_add_accelerator(item, "activate", accel_.get(), combo->key,
                                    static_cast<GdkModifierType>(combo->modifiers), GTK_ACCEL_VISIBLE);
     }
 }

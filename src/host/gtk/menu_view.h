@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "host/gtk/gobject_ptr.h"
 #include "host/menu.h"
 #include "host/menu_sync.h"
 
@@ -46,7 +47,7 @@ public:
 private:
     GtkWindow* window_;
     GtkWidget* bar_;
-    GtkAccelGroup* accel_;
+    GObjectPtr<GtkAccelGroup> accel_;
     Actions actions_;
     MenuSync sync_{*this};
 };

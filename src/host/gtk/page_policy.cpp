@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/gtk/gobject.h"
+#include "host/gtk/gobject_ptr.h"
 #include "host/gtk/gtk_backend.h"
 #include "host/navigation_policy.h"
 
@@ -17,12 +18,10 @@ std::string text(const char* s) { return s ? s : ""; }
 
 bool is_attachment(WebKitURIResponse* response) {
     SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
-    char* disposition = nullptr;
-    if (!headers || !soup_message_headers_get_content_disposition(headers, &disposition, nullptr))
-        return false;
-    const bool attachment = g_ascii_strcasecmp(disposition, "attachment") == 0;
-    g_free(disposition);
-    return attachment;
+    char* value = nullptr;
+    if (!headers || !soup_message_headers_get_content_disposition(headers, &value, nullptr)) return false;
+    const OwnedChars disposition(value);
+    return g_ascii_strcasecmp(disposition.get(), "attachment") == 0;
 }
 
 bool allowed(const ShellTarget& shell, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {

@@ -12,6 +12,7 @@
 
 #include "base/utf8.h"
 #include "host/gtk/gobject.h"
+#include "host/gtk/gobject_ptr.h"
 #include "host/gtk/gtk_backend.h"
 
 namespace host::gtk {
@@ -30,9 +31,8 @@ std::string bounded(const char* text) {
 // Gives WebKit the answer already set and lets go of the dialog.
 void release(ScriptPrompt& prompt) {
     if (!prompt.dialog) return;
-    webkit_script_dialog_close(prompt.dialog);
-    webkit_script_dialog_unref(prompt.dialog);
-    prompt.dialog = nullptr;
+    webkit_script_dialog_close(prompt.dialog.get());
+    prompt.dialog.reset();
 }
 
 void forget(WebWindow& w, const std::shared_ptr<ScriptPrompt>& prompt) { std::erase(w.prompts, prompt); }
@@ -64,10 +64,10 @@ bool editing_action(WebKitContextMenuAction action) {
 // sides.
 void keep_editing_items(WebKitContextMenu* menu) {
     // Removing changes the menu's own list: walk a copy of it.
-    GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+    const OwnedList items(g_list_copy(webkit_context_menu_get_items(menu)));
     bool after_item = false;
     WebKitContextMenuItem* separator = nullptr;  // kept only if an item follows
-    for (GList* l = items; l; l = l->next) {
+    for (GList* l = items.get(); l; l = l->next) {
         auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
         if (webkit_context_menu_item_is_separator(item)) {
             if (after_item && !separator) {
@@ -83,15 +83,14 @@ void keep_editing_items(WebKitContextMenu* menu) {
         }
     }
     if (separator) webkit_context_menu_remove(menu, separator);
-    g_list_free(items);
 }
 
 }  // namespace
 
 void WebWindow::give_way(const std::shared_ptr<ScriptPrompt>& prompt) {
-    if (prompt->dialog &&
-        webkit_script_dialog_get_dialog_type(prompt->dialog) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
-        webkit_script_dialog_confirm_set_confirmed(prompt->dialog, TRUE);
+    if (prompt->dialog && webkit_script_dialog_get_dialog_type(prompt->dialog.get()) ==
+                              WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
+        webkit_script_dialog_confirm_set_confirmed(prompt->dialog.get(), TRUE);
     }
     release(*prompt);
     forget(*this, prompt);
@@ -139,7 +138,7 @@ bool GtkBackend::on_script_dialog(const std::string& label, WebKitScriptDialog* 
     }
 
     auto prompt = std::make_shared<ScriptPrompt>();
-    prompt->dialog = webkit_script_dialog_ref(dialog);
+    prompt->dialog = ScriptPrompt::Dialog::ref(dialog);
     const std::string text = leaving ? "Are you sure you want to leave this page?"
                                      : bounded(webkit_script_dialog_get_message(dialog));
     GtkWidget* widget =
@@ -167,9 +166,9 @@ bool GtkBackend::on_script_dialog(const std::string& label, WebKitScriptDialog* 
         const bool ok = response == GTK_RESPONSE_OK;
         if (prompt->dialog) {
             if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM || type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
-                webkit_script_dialog_confirm_set_confirmed(prompt->dialog, ok ? TRUE : FALSE);
+                webkit_script_dialog_confirm_set_confirmed(prompt->dialog.get(), ok ? TRUE : FALSE);
             if (type == WEBKIT_SCRIPT_DIALOG_PROMPT && ok)
-                webkit_script_dialog_prompt_set_text(prompt->dialog,
+                webkit_script_dialog_prompt_set_text(prompt->dialog.get(),
                                                      gtk_entry_get_text(GTK_ENTRY(prompt->entry)));
         }
         release(*prompt);

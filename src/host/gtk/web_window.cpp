@@ -9,6 +9,7 @@
 
 #include "host/gtk/bridge_js.h"
 #include "host/gtk/gobject.h"
+#include "host/gtk/gobject_ptr.h"
 #include "host/gtk/gtk_backend.h"
 #include "host/gtk/ipc_reply.h"
 #include "host/gtk/local_scheme.h"
@@ -33,58 +34,54 @@ void style_header(GtkWidget* header) {
     static bool installed = false;
     if (!installed) {
         installed = true;
-        GtkCssProvider* provider = gtk_css_provider_new();
-        gtk_css_provider_load_from_data(provider, header_css, -1, nullptr);
-        gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(header), GTK_STYLE_PROVIDER(provider),
+        const auto provider = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
+        gtk_css_provider_load_from_data(provider.get(), header_css, -1, nullptr);
+        gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(header),
+                                                  GTK_STYLE_PROVIDER(provider.get()),
                                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-        g_object_unref(provider);
     }
     gtk_style_context_add_class(gtk_widget_get_style_context(header), "talvenix-overlay");
 }
 
-WebKitUserContentManager* make_content_manager() {
-    WebKitUserContentManager* manager = webkit_user_content_manager_new();
+using UserScript = Ref<WebKitUserScript, webkit_user_script_ref, webkit_user_script_unref>;
+
+GObjectPtr<WebKitUserContentManager> make_content_manager() {
+    auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     // Top frame only, in both worlds: no other frame gets a way to invoke.
-    WebKitUserScript* hidden = webkit_user_script_new_for_world(
+    const auto hidden = UserScript::adopt(webkit_user_script_new_for_world(
         bridge::private_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, bridge::world_name, nullptr, nullptr);
-    WebKitUserScript* shim =
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, bridge::world_name, nullptr, nullptr));
+    const auto shim = UserScript::adopt(
         webkit_user_script_new(bridge::page_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(manager, hidden);
-    webkit_user_content_manager_add_script(manager, shim);
-    webkit_user_script_unref(hidden);
-    webkit_user_script_unref(shim);
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(manager.get(), hidden.get());
+    webkit_user_content_manager_add_script(manager.get(), shim.get());
     return manager;
 }
 
 }  // namespace
 
 WebKitWebView* GtkBackend::make_web_view(const std::string& label) {
-    WebKitUserContentManager* manager = make_content_manager();
+    const auto manager = make_content_manager();
     // Connected before the handler exists, so that no message slips by.
     connect<gboolean(JSCValue*, WebKitScriptMessageReply*)>(
-        manager, (std::string("script-message-with-reply-received::") + bridge::handler_name).c_str(),
+        manager.get(), (std::string("script-message-with-reply-received::") + bridge::handler_name).c_str(),
         [this, label](JSCValue* value, WebKitScriptMessageReply* reply) -> gboolean {
             on_ipc(label, value, reply);
             return TRUE;
         });
     // The handler lives in the private world only: page scripts and frames
     // cannot reach it.
-    webkit_user_content_manager_register_script_message_handler_with_reply(manager, bridge::handler_name,
-                                                                           bridge::world_name);
-    WebKitSettings* settings = webkit_settings_new();
-    webkit_settings_set_default_charset(settings, "utf-8");
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        manager.get(), bridge::handler_name, bridge::world_name);
+    const auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
+    webkit_settings_set_default_charset(settings.get(), "utf-8");
     // A page brought back as it was from the back-forward cache would keep
     // its listeners while the host has dropped them with its document: Back
     // and Forward load the page anew instead.
-    webkit_settings_set_enable_page_cache(settings, FALSE);
-    auto* view =
-        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
-                                     manager, "settings", settings, nullptr));
-    g_object_unref(settings);
-    g_object_unref(manager);
-    return view;
+    webkit_settings_set_enable_page_cache(settings.get(), FALSE);
+    return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
+                                        manager.get(), "settings", settings.get(), nullptr));
 }
 
 void GtkBackend::on_ipc(const std::string& label, void* value, void* reply) {
@@ -100,9 +97,8 @@ void GtkBackend::on_ipc(const std::string& label, void* value, void* reply) {
         box->fail("the window is gone");
         return;
     }
-    char* text = jsc_value_to_string(js);
-    std::string message(text ? text : "");
-    g_free(text);
+    const OwnedChars text(jsc_value_to_string(js));
+    std::string message(text ? text.get() : "");
     // The caller is judged by the document the core saw commit, not by the
     // view's URL now: during a navigation that is already the destination.
     sink_->ipc(label, message, [this, box](const std::string& reply_json) {
