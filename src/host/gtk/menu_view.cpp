@@ -6,7 +6,6 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <cstdlib>
 #include <variant>
 
 #include "host/gtk/gobject.h"
@@ -39,20 +38,6 @@ void MenuTrigger::detach() {
     owner_ = nullptr;
 }
 
-namespace {
-
-// For benchmarks only: destroy and rebuild the whole bar at every change, as
-// it was done before, to compare with.
-bool full_rebuilds() {
-    static const bool full = [] {
-        const char* value = std::getenv("TALVENIX_BENCH_MENU_REBUILD");
-        return value && std::string(value) == "full";
-    }();
-    return full;
-}
-
-}  // namespace
-
 void GtkBackend::set_menu_bar(const MenuBar& bar) {
     menu_bar_ = bar;
     bar.set_observer([trigger = menu_trigger_] { trigger->changed(); });
@@ -76,11 +61,7 @@ void GtkBackend::render_menu(WebWindow& w) {
                 },
             });
     }
-    if (full_rebuilds()) {
-        w.menus->rebuild(*menu_bar_);
-    } else {
-        w.menus->sync(*menu_bar_);
-    }
+    w.menus->show(*menu_bar_);
 }
 
 namespace {
