@@ -18,7 +18,7 @@ namespace {
 GtkWindow* parent_of(const std::map<std::string, std::unique_ptr<WebWindow>>& windows,
                      const std::string& label) {
     auto it = windows.find(label);
-    return it == windows.end() ? nullptr : it->second->window;
+    return it == windows.end() ? nullptr : it->second->window();
 }
 
 const std::string* text_option(const base::json::Value& options, std::string_view key) {

@@ -53,18 +53,19 @@ void GtkBackend::on_download(WebKitDownload* download) {
     WebKitWebView* view = webkit_download_get_web_view(download);
     const WebWindow* window = nullptr;
     for (const auto& [label, w] : windows_) {
-        if (w->view == view) window = w.get();
+        if (w->view() == view) window = w.get();
     }
     const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
     // Refused before WebKit has asked where to write: nothing is written.
-    if (window == nullptr || !download_allowed(window->shell, uri ? uri : "")) {
+    if (window == nullptr || !download_allowed(window->shell(), uri ? uri : "")) {
         webkit_download_cancel(download);
         return;
     }
     // WebKit holds the data until a destination is set or the download is
     // cancelled; the user's choice sets it.
     connect<gboolean(char*)>(
-        download, "decide-destination", [this, download, label = window->label](char* suggested) -> gboolean {
+        download, "decide-destination",
+        [this, download, label = window->label()](char* suggested) -> gboolean {
             // Held until the user has answered: the page may go meanwhile.
             file_dialog(
                 label, true, dialog_options(suggested),

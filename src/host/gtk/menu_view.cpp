@@ -16,54 +16,6 @@
 
 namespace host::gtk {
 
-void MenuTrigger::changed() {
-    std::lock_guard lock(mutex_);
-    if (!owner_ || pending_) return;
-    pending_ = true;
-    on_main_context([self = shared_from_this()] { self->render(); });
-}
-
-void MenuTrigger::render() {
-    GtkBackend* owner = nullptr;
-    {
-        std::lock_guard lock(mutex_);
-        pending_ = false;
-        owner = owner_;
-    }
-    if (owner) owner->render_menus();
-}
-
-void MenuTrigger::detach() {
-    std::lock_guard lock(mutex_);
-    owner_ = nullptr;
-}
-
-void GtkBackend::set_menu_bar(const MenuBar& bar) {
-    menu_bar_ = bar;
-    bar.set_observer([trigger = menu_trigger_] { trigger->changed(); });
-    render_menus();
-}
-
-void GtkBackend::render_menus() {
-    for (auto& [label, w] : windows_) render_menu(*w);
-}
-
-void GtkBackend::render_menu(WebWindow& w) {
-    if (!menu_bar_) return;
-    if (!w.menus) {
-        const std::string label = w.label;
-        w.menus = std::make_shared<MenuView>(
-            w.window, w.menu_slot,
-            MenuView::Actions{
-                [this, label](const StandardItem& item) { perform_role(label, item); },
-                [this](const std::string& id) {
-                    if (sink_) sink_->menu_pick(id);
-                },
-            });
-    }
-    w.menus->show(*menu_bar_);
-}
-
 namespace {
 
 std::optional<KeyCombo> combo_of(const std::optional<std::string>& text) {
@@ -236,59 +188,6 @@ void MenuView::set_accelerator(Widget widget, const std::optional<std::string>& 
     if (auto combo = combo_of(to)) {
         gtk_widget_add_accelerator(item, "activate", accel_.get(), combo->key,
                                    static_cast<GdkModifierType>(combo->modifiers), GTK_ACCEL_VISIBLE);
-    }
-}
-
-void GtkBackend::perform_role(const std::string& label, const StandardItem& item) {
-    auto it = windows_.find(label);
-    if (it == windows_.end()) return;
-    WebWindow& w = *it->second;
-    const Role role = item.role();
-    const auto edit = [&](const char* command) { webkit_web_view_execute_editing_command(w.view, command); };
-    switch (role) {
-        case Role::Undo:
-            edit(WEBKIT_EDITING_COMMAND_UNDO);
-            break;
-        case Role::Redo:
-            edit(WEBKIT_EDITING_COMMAND_REDO);
-            break;
-        case Role::Cut:
-            edit(WEBKIT_EDITING_COMMAND_CUT);
-            break;
-        case Role::Copy:
-            edit(WEBKIT_EDITING_COMMAND_COPY);
-            break;
-        case Role::Paste:
-            edit(WEBKIT_EDITING_COMMAND_PASTE);
-            break;
-        case Role::SelectAll:
-            edit(WEBKIT_EDITING_COMMAND_SELECT_ALL);
-            break;
-        case Role::Quit:
-            // The core asks the termination handler and exits when it agrees.
-            if (sink_) sink_->termination_requested();
-            break;
-        case Role::CloseWindow:
-            request_close(label);
-            break;
-        case Role::Hide:
-        case Role::Minimize:
-            gtk_window_iconify(w.window);
-            break;
-        case Role::Maximize:
-            (void)w.perform(ToggleMaximize{});
-            break;
-        case Role::Fullscreen:
-            if (w.state & GDK_WINDOW_STATE_FULLSCREEN) {
-                gtk_window_unfullscreen(w.window);
-            } else {
-                w.fullscreen_asked();
-                gtk_window_fullscreen(w.window);
-            }
-            break;
-        case Role::About:
-            show_about(label, item.about());
-            break;
     }
 }
 

@@ -63,14 +63,14 @@ bool stopped_on_purpose(const GError* error) {
 }  // namespace
 
 void GtkBackend::connect_policy_signals(WebWindow& w) {
-    const std::string label = w.label;
+    const std::string label = w.label();
     // A refusal leaves the page as it was: the load never starts, or stops
     // before anything of it is shown. What is allowed gets WebKit's own handling.
     connect<gboolean(WebKitPolicyDecision*, WebKitPolicyDecisionType)>(
-        w.view, "decide-policy",
+        w.view(), "decide-policy",
         [this, label](WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) -> gboolean {
             auto it = windows_.find(label);
-            if (it != windows_.end() && allowed(it->second->shell, decision, type)) return FALSE;
+            if (it != windows_.end() && allowed(it->second->shell(), decision, type)) return FALSE;
             webkit_policy_decision_ignore(decision);
             return TRUE;
         });
@@ -78,7 +78,8 @@ void GtkBackend::connect_policy_signals(WebWindow& w) {
     // WebKit's error page would take the application's place: the window
     // keeps what it showed, and the application hears of the failure.
     connect<gboolean(WebKitLoadEvent, char*, GError*)>(
-        w.view, "load-failed", [this, label](WebKitLoadEvent, char* failing_uri, GError* error) -> gboolean {
+        w.view(), "load-failed",
+        [this, label](WebKitLoadEvent, char* failing_uri, GError* error) -> gboolean {
             if (!stopped_on_purpose(error) && sink_ && windows_.contains(label)) {
                 WindowEvent event;
                 event.kind = WindowEvent::Kind::LoadFailed;

@@ -1,18 +1,14 @@
-// Window creation: the toplevel, its header bar laid over the web view, the
-// bridge scripts and every signal the core hears about.
-
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
+#include "host/gtk/web_window.h"
 
 #include <algorithm>
-#include <cstring>
+#include <cmath>
+#include <utility>
+#include <variant>
 
+#include "base/json.h"
 #include "host/gtk/bridge_js.h"
-#include "host/gtk/gobject.h"
-#include "host/gtk/gobject_ptr.h"
-#include "host/gtk/gtk_backend.h"
-#include "host/gtk/ipc_reply.h"
 #include "host/gtk/local_scheme.h"
+#include "host/gtk/monitors.h"
 #include "host/gtk/window_icons.h"
 
 namespace host::gtk {
@@ -43,206 +39,524 @@ void style_header(GtkWidget* header) {
     gtk_style_context_add_class(gtk_widget_get_style_context(header), "talvenix-overlay");
 }
 
-using UserScript = Ref<WebKitUserScript, webkit_user_script_ref, webkit_user_script_unref>;
+// A touchpad swipe shorter than this many logical pixels is not a gesture.
+constexpr double swipe_threshold = 10.0;
 
-GObjectPtr<WebKitUserContentManager> make_content_manager() {
-    auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-    // Top frame only, in both worlds: no other frame gets a way to invoke.
-    const auto hidden = UserScript::adopt(webkit_user_script_new_for_world(
-        bridge::private_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, bridge::world_name, nullptr, nullptr));
-    const auto shim = UserScript::adopt(
-        webkit_user_script_new(bridge::page_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
-    webkit_user_content_manager_add_script(manager.get(), hidden.get());
-    webkit_user_content_manager_add_script(manager.get(), shim.get());
-    return manager;
-}
+int scale_of(GtkWindow* window) { return gtk_widget_get_scale_factor(GTK_WIDGET(window)); }
+
+std::int32_t to_physical(int logical, int scale) { return static_cast<std::int32_t>(logical) * scale; }
+int to_logical(double physical, int scale) { return static_cast<int>(std::lround(physical / scale)); }
 
 }  // namespace
 
-WebKitWebView* GtkBackend::make_web_view(const std::string& label) {
-    const auto manager = make_content_manager();
-    // Connected before the handler exists, so that no message slips by.
-    connect<gboolean(JSCValue*, WebKitScriptMessageReply*)>(
-        manager.get(), (std::string("script-message-with-reply-received::") + bridge::handler_name).c_str(),
-        [this, label](JSCValue* value, WebKitScriptMessageReply* reply) -> gboolean {
-            on_ipc(label, value, reply);
-            return TRUE;
-        });
-    // The handler lives in the private world only: page scripts and frames
-    // cannot reach it.
-    webkit_user_content_manager_register_script_message_handler_with_reply(
-        manager.get(), bridge::handler_name, bridge::world_name);
-    const auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
-    webkit_settings_set_default_charset(settings.get(), "utf-8");
-    // A page brought back as it was from the back-forward cache would keep
-    // its listeners while the host has dropped them with its document: Back
-    // and Forward load the page anew instead.
-    webkit_settings_set_enable_page_cache(settings.get(), FALSE);
-    return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
-                                        manager.get(), "settings", settings.get(), nullptr));
+void ScriptPrompt::let_go() {
+    if (!dialog) return;
+    webkit_script_dialog_close(dialog.get());
+    dialog.reset();
 }
 
-void GtkBackend::on_ipc(const std::string& label, void* value, void* reply) {
-    auto* js = static_cast<JSCValue*>(value);
-    auto box =
-        std::make_shared<IpcReply>(static_cast<WebKitScriptMessageReply*>(reply), jsc_value_get_context(js));
-    if (!jsc_value_is_string(js) || sink_ == nullptr) {
-        box->fail("the bridge sends text");
-        return;
-    }
-    auto it = windows_.find(label);
-    if (it == windows_.end()) {
-        box->fail("the window is gone");
-        return;
-    }
-    const OwnedChars text(jsc_value_to_string(js));
-    std::string message(text ? text.get() : "");
-    // The caller is judged by the document the core saw commit, not by the
-    // view's URL now: during a navigation that is already the destination.
-    sink_->ipc(label, message, [this, box](const std::string& reply_json) {
-        if (on_main_thread()) {
-            box->send(reply_json);
-        } else {
-            post([box, reply_json] { box->send(reply_json); });
-        }
-    });
-}
-
-base::Result<BackendWindow*> GtkBackend::create_window(const WindowConfig& config, const Icon& icon,
-                                                       const std::string& start_url) {
-    if (windows_.contains(config.label)) return base::fail("a window \"" + config.label + "\" exists");
-    auto record = std::make_unique<WebWindow>();
-    WebWindow& w = *record;
-    w.label = config.label;
-    w.window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-    gtk_window_set_title(w.window, config.title.c_str());
-    gtk_window_set_default_size(w.window, std::max(1, static_cast<int>(config.width)),
+WebWindow::WebWindow(const WindowConfig& config, const Icon& icon, WebKitWebView* view)
+    : label_(config.label), window_(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))), view_(view) {
+    gtk_window_set_title(window_, config.title.c_str());
+    gtk_window_set_default_size(window_, std::max(1, static_cast<int>(config.width)),
                                 std::max(1, static_cast<int>(config.height)));
-    set_window_icon(w.window, icon);
-    if (!icon_files_set_) {
-        // The whole set, once the window shows: decoding it is no work for
-        // before the first page.
-        icon_files_set_ = true;
-        post_idle([this] { set_icon_files(config_->icon_files); });
-    }
+    set_window_icon(window_, icon);
     // An empty, hidden title bar turns on client-side decorations without
     // taking room; the real header bar lies over the page below.
     GtkWidget* no_titlebar = gtk_label_new(nullptr);
     gtk_widget_set_no_show_all(no_titlebar, TRUE);
-    gtk_window_set_titlebar(w.window, no_titlebar);
+    gtk_window_set_titlebar(window_, no_titlebar);
 
     GtkWidget* overlay = gtk_overlay_new();
-    w.view = make_web_view(config.label);
     // The minimum is the page's: the window's own minimum then includes
     // whatever frame GTK draws around it.
-    w.least_page = Size{static_cast<std::uint32_t>(std::max(0.0, config.min_width)),
-                        static_cast<std::uint32_t>(std::max(0.0, config.min_height))};
-    w.fit_minimum();
-    gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(w.view));
+    least_page_ = Size{static_cast<std::uint32_t>(std::max(0.0, config.min_width)),
+                       static_cast<std::uint32_t>(std::max(0.0, config.min_height))};
+    fit_minimum();
+    gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view_));
 
     GtkWidget* header = gtk_header_bar_new();
     gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(header), TRUE);
     gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(header), ":minimize,maximize,close");
     if (!config.title_hidden) gtk_header_bar_set_title(GTK_HEADER_BAR(header), config.title.c_str());
     style_header(header);
-    w.menu_slot = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-    gtk_header_bar_pack_start(GTK_HEADER_BAR(header), w.menu_slot);
+    menu_slot_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_header_bar_pack_start(GTK_HEADER_BAR(header), menu_slot_);
     // An event box of its own, so that presses on the bar's empty parts can
     // move the window like a title bar does.
-    GtkWidget* grip = gtk_event_box_new();
-    gtk_container_add(GTK_CONTAINER(grip), header);
-    gtk_widget_set_valign(grip, GTK_ALIGN_START);
-    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), grip);
-    w.header = grip;
+    grip_ = gtk_event_box_new();
+    gtk_container_add(GTK_CONTAINER(grip_), header);
+    gtk_widget_set_valign(grip_, GTK_ALIGN_START);
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), grip_);
 
-    w.progress = GTK_PROGRESS_BAR(gtk_progress_bar_new());
-    gtk_widget_set_valign(GTK_WIDGET(w.progress), GTK_ALIGN_END);
-    gtk_widget_set_no_show_all(GTK_WIDGET(w.progress), TRUE);
-    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), GTK_WIDGET(w.progress));
-    gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), GTK_WIDGET(w.progress), TRUE);
+    progress_ = GTK_PROGRESS_BAR(gtk_progress_bar_new());
+    gtk_widget_set_valign(GTK_WIDGET(progress_), GTK_ALIGN_END);
+    gtk_widget_set_no_show_all(GTK_WIDGET(progress_), TRUE);
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), GTK_WIDGET(progress_));
+    gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), GTK_WIDGET(progress_), TRUE);
 
-    gtk_container_add(GTK_CONTAINER(w.window), overlay);
+    gtk_container_add(GTK_CONTAINER(window_), overlay);
+}
 
-    const std::string label = config.label;
-    connect_grip_signals(label, grip);
+WebWindow::~WebWindow() {
+    if (maximize_timer_ != 0) g_source_remove(maximize_timer_);
+}
 
-    // At commit the view's URL is the new document's: its calls are judged by it.
-    connect<void(WebKitLoadEvent)>(w.view, "load-changed", [this, label](WebKitLoadEvent kind) {
-        auto found = windows_.find(label);
-        if (kind != WEBKIT_LOAD_COMMITTED || found == windows_.end() || !sink_) return;
-        const char* uri = webkit_web_view_get_uri(found->second->view);
-        sink_->page_committed(label, uri ? uri : "");
-    });
-
-    auto [slot, inserted] = windows_.emplace(config.label, std::move(record));
-    (void)inserted;
-    connect_window_signals(*slot->second);
-    connect_view_signals(*slot->second);
-    connect_page_prompts(*slot->second);
-    // Before the policy's: its load-failed handler ends the signal's emission.
-    connect_web_process_signals(*slot->second);
-    connect_policy_signals(*slot->second);
-    if (menu_bar_) render_menu(*slot->second);
-
+void WebWindow::show_first(const std::string& url, const std::map<std::string, std::string_view>& assets,
+                           bool prefer_dark_theme) {
     // The load starts the web process, the longest step before the page's
     // first paint; showing the window (header bar, theme icons) is done while
     // it starts. Nothing reaches the screen before the main loop runs, so the
     // window appears no later for it.
-    w.shell.loading(start_url);
-    if (!load_local_page(w.view, config_->assets, start_url))
-        webkit_web_view_load_uri(w.view, start_url.c_str());
+    shell_.loading(url);
+    if (!load_local_page(view_, assets, url)) webkit_web_view_load_uri(view_, url.c_str());
     // Before anything is drawn, so that nothing shows in the other variant
     // first; after the load has begun, since GTK parses the whole theme again.
-    if (config_->prefer_dark_theme) {
+    if (prefer_dark_theme) {
         g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
     }
-    gtk_widget_show_all(GTK_WIDGET(w.window));
-    gtk_widget_grab_focus(GTK_WIDGET(w.view));
-    return &w;
+    gtk_widget_show_all(GTK_WIDGET(window_));
+    gtk_widget_grab_focus(GTK_WIDGET(view_));
 }
 
-void GtkBackend::connect_grip_signals(const std::string& label, GtkWidget* grip) {
-    gtk_widget_add_events(grip, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_BUTTON1_MOTION_MASK);
-    // A press only arms a move: moving the window at every press would turn
-    // a click, and the first click of a double-click, into a move.
-    connect<gboolean(GdkEventButton*)>(
-        grip, "button-press-event", [this, label](GdkEventButton* e) -> gboolean {
-            auto found = windows_.find(label);
-            if (found == windows_.end() || e->button != GDK_BUTTON_PRIMARY) return FALSE;
-            WebWindow& w = *found->second;
-            w.grip_press.reset();
-            if (e->type == GDK_2BUTTON_PRESS) {
-                (void)w.perform(ToggleMaximize{});
-            } else if (e->type == GDK_BUTTON_PRESS) {
-                w.grip_press = WebWindow::Press{e->x, e->y, e->x_root, e->y_root};
-            }
-            return TRUE;
-        });
-    connect<gboolean(GdkEventMotion*)>(
-        grip, "motion-notify-event", [this, label, grip](GdkEventMotion* e) -> gboolean {
-            auto found = windows_.find(label);
-            if (found == windows_.end() || !found->second->grip_press) return FALSE;
-            WebWindow& w = *found->second;
-            const WebWindow::Press press = *w.grip_press;
-            if (!gtk_drag_check_threshold(grip, static_cast<int>(press.x), static_cast<int>(press.y),
-                                          static_cast<int>(e->x), static_cast<int>(e->y))) {
-                return TRUE;
-            }
-            w.grip_press.reset();
-            gtk_window_begin_move_drag(w.window, GDK_BUTTON_PRIMARY, static_cast<int>(press.x_root),
-                                       static_cast<int>(press.y_root), e->time);
-            return TRUE;
-        });
-    connect<gboolean(GdkEventButton*)>(grip, "button-release-event",
-                                       [this, label](GdkEventButton* e) -> gboolean {
-                                           auto found = windows_.find(label);
-                                           if (found == windows_.end() || e->button != GDK_BUTTON_PRIMARY)
-                                               return FALSE;
-                                           found->second->grip_press.reset();
-                                           return FALSE;
-                                       });
+void WebWindow::show_menu(const MenuBar& bar, const MenuView::Actions& actions) {
+    if (!menus_) menus_ = std::make_unique<MenuView>(window_, menu_slot_, actions);
+    menus_->show(bar);
+}
+
+void WebWindow::toggle_fullscreen() {
+    if (state_ & GDK_WINDOW_STATE_FULLSCREEN) {
+        gtk_window_unfullscreen(window_);
+    } else {
+        on_fullscreen_asked();
+        gtk_window_fullscreen(window_);
+    }
+}
+
+// --- Actions
+
+base::Result<void> WebWindow::perform(const WindowAction& action) {
+    std::visit([this](const auto& a) { apply(a); }, action);
+    return {};
+}
+
+void WebWindow::apply(const Navigate& a) {
+    shell_.loading(a.url);
+    start_own_load([url = a.url](WebKitWebView* v) { webkit_web_view_load_uri(v, url.c_str()); });
+}
+
+void WebWindow::apply(const Reload&) {
+    // Whatever the window shows, the application's reload of it goes through.
+    if (const char* uri = webkit_web_view_get_uri(view_)) shell_.loading(uri);
+    start_own_load([](WebKitWebView* v) { webkit_web_view_reload(v); });
+}
+
+void WebWindow::apply(const SetTitle& a) { gtk_window_set_title(window_, a.title.c_str()); }
+
+void WebWindow::apply(const SetProgress& a) {
+    GtkWidget* bar = GTK_WIDGET(progress_);
+    if (!a.fraction || !std::isfinite(*a.fraction)) {
+        gtk_widget_hide(bar);
+        return;
+    }
+    gtk_progress_bar_set_fraction(progress_, std::clamp(*a.fraction, 0.0, 1.0));
+    gtk_widget_show(bar);
+}
+
+void WebWindow::apply(const StartDragging&) {
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    int x = 0;
+    int y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(window_, GDK_BUTTON_PRIMARY, x, y, GDK_CURRENT_TIME);
+}
+
+void WebWindow::apply(const ToggleMaximize&) {
+    if (maximize_waiting_) {
+        // Not maximized yet: toggling only calls the waiting maximize off.
+        maximize_waiting_ = false;
+    } else if (gtk_window_is_maximized(window_)) {
+        gtk_window_unmaximize(window_);
+    } else {
+        gtk_window_maximize(window_);
+    }
+}
+
+void WebWindow::apply(const Show&) { gtk_widget_show(GTK_WIDGET(window_)); }
+
+void WebWindow::apply(const Hide&) {
+    // GDK's hide, not GTK's: GTK would forget where the window was, and the
+    // window-state store saves its place after this. The caller holds the
+    // main loop next, so the unmap must reach the server now.
+    gdk_window_hide(gtk_widget_get_window(GTK_WIDGET(window_)));
+    gdk_display_flush(gtk_widget_get_display(GTK_WIDGET(window_)));
+}
+
+void WebWindow::apply(const Unminimize&) { gtk_window_deiconify(window_); }
+
+void WebWindow::apply(const SetFocus&) {
+    gtk_window_present(window_);
+    // A dialog of the window comes along on top of it: bringing the window
+    // forward must not hide the question it is asking.
+    const OwnedList toplevels(gtk_window_list_toplevels());
+    for (GList* it = toplevels.get(); it; it = it->next) {
+        auto* other = GTK_WINDOW(it->data);
+        if (GTK_IS_DIALOG(other) && gtk_window_get_transient_for(other) == window_ &&
+            gtk_widget_get_visible(GTK_WIDGET(other))) {
+            gtk_window_present(other);
+        }
+    }
+}
+
+void WebWindow::apply(const Maximize&) { maximize_when_placed(); }
+
+void WebWindow::apply(const SetOuterPosition& a) {
+    const int scale = scale_of(window_);
+    const int x = to_logical(a.position.x, scale);
+    const int y = to_logical(a.position.y, scale);
+    // A mapped window moves at once but resizes at GTK's next layout: a size
+    // asked for before goes out first, or a window manager that shifts a
+    // window growing past the screen's edge would undo the move.
+    if (asked_size_) gtk_container_check_resize(GTK_CONTAINER(window_));
+    gtk_window_move(window_, x, y);
+    const Position will{to_physical(x, scale), to_physical(y, scale)};
+    // Asking for where it already is brings no answer to wait for.
+    if (will == actual_position()) {
+        asked_position_.reset();
+    } else {
+        asked_position_ = will;
+        asked_at_ = g_get_monotonic_time();
+    }
+}
+
+void WebWindow::apply(const SetInnerSize& a) {
+    const int scale = scale_of(window_);
+    // GTK keeps the window at least as large as the page's minimum plus its
+    // frame: that is the size it will take.
+    const Size least = smallest_size();
+    const int width = std::max({1, static_cast<int>(least.width), to_logical(a.size.width, scale)});
+    const int height = std::max({1, static_cast<int>(least.height), to_logical(a.size.height, scale)});
+    gtk_window_resize(window_, width, height);
+    const Size will{static_cast<std::uint32_t>(width * scale), static_cast<std::uint32_t>(height * scale)};
+    if (will == actual_size()) {
+        asked_size_.reset();
+    } else {
+        asked_size_ = will;
+        asked_at_ = g_get_monotonic_time();
+    }
+}
+
+void WebWindow::maximize_when_placed() {
+    const bool placing = (asked_position_ || asked_size_) && still_asking();
+    if (!placing) {
+        maximize_now();
+        return;
+    }
+    maximize_waiting_ = true;
+    if (maximize_timer_ != 0) return;
+    const auto left_ms =
+        static_cast<unsigned>((asked_at_ + answer_wait_us - g_get_monotonic_time()) / 1000 + 1);
+    // The timer goes with the window (see the destructor).
+    maximize_timer_ = g_timeout_add(
+        left_ms,
+        [](gpointer data) -> gboolean {
+            auto* self = static_cast<WebWindow*>(data);
+            self->maximize_timer_ = 0;
+            if (self->maximize_waiting_) self->maximize_now();
+            return G_SOURCE_REMOVE;
+        },
+        this);
+}
+
+void WebWindow::maximize_now() {
+    maximize_waiting_ = false;
+    if (maximize_timer_ != 0) {
+        g_source_remove(maximize_timer_);
+        maximize_timer_ = 0;
+    }
+    gtk_window_maximize(window_);
+}
+
+base::Result<std::string> WebWindow::url() const {
+    const char* uri = webkit_web_view_get_uri(view_);
+    return std::string(uri ? uri : "");
+}
+
+base::Result<bool> WebWindow::is_maximized() const {
+    // A maximize that waits for the placement counts, like geometry asked for.
+    return maximize_waiting_ || gtk_window_is_maximized(window_);
+}
+
+base::Result<bool> WebWindow::is_minimized() const { return (state_ & GDK_WINDOW_STATE_ICONIFIED) != 0; }
+
+base::Result<bool> WebWindow::is_fullscreen() const {
+    if (state_ & GDK_WINDOW_STATE_FULLSCREEN) return true;
+    return fullscreen_asked_at_ != 0 && g_get_monotonic_time() - fullscreen_asked_at_ < answer_wait_us;
+}
+
+void WebWindow::on_fullscreen_asked() { fullscreen_asked_at_ = g_get_monotonic_time(); }
+
+base::Result<bool> WebWindow::is_visible() const {
+    return static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(window_)));
+}
+
+Position WebWindow::actual_position() const {
+    int x = 0;
+    int y = 0;
+    gtk_window_get_position(window_, &x, &y);
+    const int scale = scale_of(window_);
+    return Position{to_physical(x, scale), to_physical(y, scale)};
+}
+
+Size WebWindow::actual_size() const {
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(window_, &width, &height);
+    const int scale = scale_of(window_);
+    return Size{static_cast<std::uint32_t>(std::max(0, width * scale)),
+                static_cast<std::uint32_t>(std::max(0, height * scale))};
+}
+
+Size WebWindow::frame() const {
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(window_, &width, &height);
+    GtkAllocation page{};
+    gtk_widget_get_allocation(GTK_WIDGET(view_), &page);
+    if (!gtk_widget_get_realized(GTK_WIDGET(view_)) || page.width <= 1) return {};
+    return Size{static_cast<std::uint32_t>(std::max(0, width - page.width)),
+                static_cast<std::uint32_t>(std::max(0, height - page.height))};
+}
+
+Size WebWindow::smallest_size() const {
+    int page_width = 0;
+    int page_height = 0;
+    gtk_widget_get_size_request(GTK_WIDGET(view_), &page_width, &page_height);
+    const Size around = frame();
+    return Size{static_cast<std::uint32_t>(std::max(0, page_width)) + around.width,
+                static_cast<std::uint32_t>(std::max(0, page_height)) + around.height};
+}
+
+base::Result<Position> WebWindow::outer_position() const {
+    if (asked_position_ && still_asking()) return *asked_position_;
+    return actual_position();
+}
+
+// The header bar lies over the page and there is no server-side frame, so
+// the window's outer and inner sizes are the same.
+base::Result<Size> WebWindow::outer_size() const { return inner_size(); }
+
+base::Result<Size> WebWindow::inner_size() const {
+    if (asked_size_ && still_asking()) return *asked_size_;
+    return actual_size();
+}
+
+base::Result<double> WebWindow::scale_factor() const { return static_cast<double>(scale_of(window_)); }
+
+void WebWindow::deliver_event(const std::string& event, const std::string& payload_json) {
+    // Both values travel as string literals; the page parses the payload.
+    const std::string script = "window.__talvenixDeliver && window.__talvenixDeliver(" +
+                               base::json::quote(event) + "," + base::json::quote(payload_json) + ");";
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, bridge::world_name, nullptr, nullptr,
+                                        nullptr, nullptr);
+}
+
+bool WebWindow::still_asking() const { return asking(g_get_monotonic_time()); }
+
+base::Result<std::optional<Monitor>> WebWindow::current_monitor() const {
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+    if (!gdk_window || !display) return std::optional<Monitor>{};
+    GdkMonitor* m = gdk_display_get_monitor_at_window(display, gdk_window);
+    if (!m) return std::optional<Monitor>{};
+    return std::optional<Monitor>{describe(m)};
+}
+
+void WebWindow::fit_minimum() {
+    if (least_page_.width == 0 && least_page_.height == 0) return;
+    // Before the window is shown it has no monitor: it will most likely open
+    // on the primary one.
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
+    GdkMonitor* monitor = gdk_window ? gdk_display_get_monitor_at_window(display, gdk_window) : nullptr;
+    if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+    int width = static_cast<int>(least_page_.width);
+    int height = static_cast<int>(least_page_.height);
+    if (monitor) {
+        GdkRectangle work{};
+        gdk_monitor_get_workarea(monitor, &work);
+        const Size around = frame();
+        width = std::min(width, work.width - static_cast<int>(around.width));
+        height = std::min(height, work.height - static_cast<int>(around.height));
+    }
+    width = std::max(1, width);
+    height = std::max(1, height);
+    int now_width = 0;
+    int now_height = 0;
+    gtk_widget_get_size_request(GTK_WIDGET(view_), &now_width, &now_height);
+    if (now_width != width || now_height != height)
+        gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
+}
+
+// --- What the window system says
+
+std::vector<WindowEvent> WebWindow::on_configure() {
+    // Moved to another monitor, or laid out for the first time: the
+    // minimum may have to fit another work area, or a frame now known.
+    fit_minimum();
+    const Position position = actual_position();
+    const Size size = actual_size();
+    // The answer to a request: from now on the window system's word counts.
+    if (asked_position_ == position) asked_position_.reset();
+    if (asked_size_ == size) asked_size_.reset();
+    // Anything else while a request is on its way is the geometry from
+    // before it (the first placement, say), not a move or resize of the
+    // user's: reported, it would overwrite the saved geometry being restored.
+    std::vector<WindowEvent> events;
+    if ((asked_position_ || asked_size_) && still_asking()) return events;
+    if (last_position_ != position) {
+        last_position_ = position;
+        WindowEvent& event = events.emplace_back();
+        event.kind = WindowEvent::Kind::Moved;
+        event.position = position;
+    }
+    if (last_size_ != size) {
+        last_size_ = size;
+        WindowEvent& event = events.emplace_back();
+        event.kind = WindowEvent::Kind::Resized;
+        event.size = size;
+    }
+    return events;
+}
+
+void WebWindow::maximize_if_placed() {
+    // Placed as asked: the window manager now keeps this geometry as the
+    // one to return to from the maximize.
+    if (maximize_waiting_ && !asked_position_ && !asked_size_) maximize_now();
+}
+
+void WebWindow::on_state_changed(unsigned new_state, unsigned changed) {
+    state_ = new_state;
+    // In full screen only the page shows, as in any GTK application;
+    // the header bar with the window buttons comes back on leaving.
+    if (changed & GDK_WINDOW_STATE_FULLSCREEN) {
+        fullscreen_asked_at_ = 0;
+        if (grip_) gtk_widget_set_visible(grip_, !(new_state & GDK_WINDOW_STATE_FULLSCREEN));
+    }
+    // Maximized or full screen, the window manager
+    // decides the geometry: nothing asked still holds.
+    if (new_state & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) {
+        asked_position_.reset();
+        asked_size_.reset();
+        maximize_waiting_ = false;
+    }
+}
+
+void WebWindow::on_grip_press(const GdkEventButton& press) {
+    grip_press_.reset();
+    if (press.type == GDK_2BUTTON_PRESS) {
+        (void)perform(ToggleMaximize{});
+    } else if (press.type == GDK_BUTTON_PRESS) {
+        grip_press_ = Press{press.x, press.y, press.x_root, press.y_root};
+    }
+}
+
+void WebWindow::on_grip_motion(const GdkEventMotion& motion) {
+    if (!grip_press_) return;
+    const Press press = *grip_press_;
+    if (!gtk_drag_check_threshold(grip_, static_cast<int>(press.x), static_cast<int>(press.y),
+                                  static_cast<int>(motion.x), static_cast<int>(motion.y))) {
+        return;
+    }
+    grip_press_.reset();
+    gtk_window_begin_move_drag(window_, GDK_BUTTON_PRIMARY, static_cast<int>(press.x_root),
+                               static_cast<int>(press.y_root), motion.time);
+}
+
+void WebWindow::on_grip_release() { grip_press_.reset(); }
+
+std::optional<double> WebWindow::on_swipe(const GdkEventTouchpadSwipe& swipe) {
+    std::optional<double> gesture;
+    switch (swipe.phase) {
+        case GDK_TOUCHPAD_GESTURE_PHASE_BEGIN:
+            swipe_dx_ = 0;
+            swipe_dy_ = 0;
+            break;
+        case GDK_TOUCHPAD_GESTURE_PHASE_UPDATE:
+            swipe_dx_ += swipe.dx;
+            swipe_dy_ += swipe.dy;
+            break;
+        case GDK_TOUCHPAD_GESTURE_PHASE_END:
+            if (std::abs(swipe_dx_) > std::abs(swipe_dy_) && std::abs(swipe_dx_) >= swipe_threshold)
+                gesture = swipe_dx_;
+            swipe_dx_ = 0;
+            swipe_dy_ = 0;
+            break;
+        case GDK_TOUCHPAD_GESTURE_PHASE_CANCEL:
+            swipe_dx_ = 0;
+            swipe_dy_ = 0;
+            break;
+    }
+    return gesture;
+}
+
+// --- What the page does
+
+void WebWindow::give_way(const std::shared_ptr<ScriptPrompt>& prompt) {
+    if (prompt->dialog && webkit_script_dialog_get_dialog_type(prompt->dialog.get()) ==
+                              WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
+        webkit_script_dialog_confirm_set_confirmed(prompt->dialog.get(), TRUE);
+    }
+    prompt->let_go();
+    forget_prompt(prompt);
+    if (GtkWidget* widget = std::exchange(prompt->widget, nullptr)) gtk_widget_destroy(widget);
+}
+
+void WebWindow::add_prompt(std::shared_ptr<ScriptPrompt> prompt) { prompts_.push_back(std::move(prompt)); }
+
+void WebWindow::forget_prompt(const std::shared_ptr<ScriptPrompt>& prompt) { std::erase(prompts_, prompt); }
+
+void WebWindow::start_own_load(std::function<void(WebKitWebView*)> load) {
+    for (auto& prompt : std::vector(prompts_)) give_way(prompt);
+    // A page already known not to answer would hold the load from the start.
+    if (!webkit_web_view_get_is_web_process_responsive(view_)) webkit_web_view_terminate_web_process(view_);
+    own_load_ = std::move(load);
+    own_load_started_ = false;
+    own_load_(view_);
+}
+
+void WebWindow::on_load_changed(WebKitLoadEvent kind) {
+    // A load of ours is done once it has put a new page in place, ended
+    // without one (a 204 answer) or failed.
+    if (!own_load_) return;
+    if (kind == WEBKIT_LOAD_STARTED) {
+        own_load_started_ = true;
+    } else if ((kind == WEBKIT_LOAD_COMMITTED || kind == WEBKIT_LOAD_FINISHED) && own_load_started_) {
+        own_load_ = nullptr;
+    }
+}
+
+void WebWindow::on_load_failed() {
+    if (own_load_started_) own_load_ = nullptr;
+}
+
+void WebWindow::on_unresponsive() {
+    if (!own_load_) return;
+    // Ending the process may report the load as failed, which forgets it.
+    auto load = own_load_;
+    // Reported as ended by request, which is no crash; the load then starts
+    // the page anew in a process of its own.
+    webkit_web_view_terminate_web_process(view_);
+    own_load_ = load;
+    own_load_started_ = false;
+    load(view_);
+}
+
+void WebWindow::on_page_gone() {
+    for (auto& prompt : std::vector(prompts_)) give_way(prompt);
+    own_load_ = nullptr;
 }
 
 }  // namespace host::gtk
