@@ -1,5 +1,5 @@
-// The menu bar: rendered from the shared model into a GtkMenuBar in each
-// window's header bar, and kept in line with every change of the model.
+// A window's menu bar as GTK widgets. A pick is judged by the model the widget
+// is bound to, never by the widget: a change of the model may not be shown yet.
 
 #include "host/gtk/menu_view.h"
 
@@ -83,7 +83,8 @@ MenuView::MenuView(GtkWindow* window, GtkWidget* slot, Actions actions)
     });
 }
 
-// The widgets go with the window; only our reference to the shortcuts is ours.
+// Nothing to destroy by hand: the widgets go with the window, and accel_ holds
+// the only reference to the shortcuts that is ours.
 MenuView::~MenuView() = default;
 
 MenuWidgets::Widget MenuView::create(const EntryLook& look, std::shared_ptr<const MenuBinding> binding) {
@@ -132,7 +133,8 @@ MenuWidgets::Widget MenuView::create(const EntryLook& look, std::shared_ptr<cons
                     if (entry.enabled()) actions.on_pick(entry.id());
                 } else if constexpr (std::is_same_v<T, CheckItem>) {
                     if (!entry.enabled()) return;
-                    // The mark flips before the pick is reported.
+                    // The mark flips before the pick is reported, so that the
+                    // application reads the new state when it handles the pick.
                     entry.set_checked(!entry.checked());
                     actions.on_pick(entry.id());
                 } else if constexpr (std::is_same_v<T, StandardItem>) {
@@ -184,7 +186,8 @@ void MenuView::set_accelerator(Widget widget, const std::optional<std::string>& 
         gtk_widget_remove_accelerator(item, accel_.get(), old->key,
                                       static_cast<GdkModifierType>(old->modifiers));
     }
-    // GTK does not fire the shortcut of an insensitive item.
+    // No check of the model needed when the shortcut fires: GTK does not fire
+    // the shortcut of an insensitive item, and set_enabled keeps that in step.
     if (auto combo = combo_of(to)) {
         gtk_widget_add_accelerator(item, "activate", accel_.get(), combo->key,
                                    static_cast<GdkModifierType>(combo->modifiers), GTK_ACCEL_VISIBLE);
