@@ -174,7 +174,6 @@ base::Result<BackendWindow*> GtkBackend::create_window(const WindowConfig& confi
         icon_files_set_ = true;
         post_idle([this] { set_icon_files(config_->icon_files); });
     }
-    connect_grip_signals(w);
 
     // At commit the view's URL is the new document's: its calls are judged by it.
     const std::string label = config.label;
@@ -189,41 +188,12 @@ base::Result<BackendWindow*> GtkBackend::create_window(const WindowConfig& confi
     connect_view_signals(w);
     connect_page_prompts(w);
     // Before the policy's: its load-failed handler ends the signal's emission.
+    w.connect_signals();
     connect_web_process_signals(w);
     connect_policy_signals(w);
     if (menu_bar_) render_menu(w);
     w.show_first(start_url, config_->assets, config_->prefer_dark_theme);
     return &w;
-}
-
-void GtkBackend::connect_grip_signals(WebWindow& w) {
-    const std::string label = w.label();
-    GtkWidget* grip = w.grip();
-    gtk_widget_add_events(grip, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_BUTTON1_MOTION_MASK);
-    // A press only arms a move: moving the window at every press would turn
-    // a click, and the first click of a double-click, into a move.
-    connect<gboolean(GdkEventButton*)>(grip, "button-press-event",
-                                       [this, label](GdkEventButton* e) -> gboolean {
-                                           auto found = windows_.find(label);
-                                           if (found == windows_.end() || e->button != GDK_BUTTON_PRIMARY)
-                                               return FALSE;
-                                           found->second->on_grip_press(*e);
-                                           return TRUE;
-                                       });
-    connect<gboolean(GdkEventMotion*)>(grip, "motion-notify-event",
-                                       [this, label](GdkEventMotion* e) -> gboolean {
-                                           auto found = windows_.find(label);
-                                           if (found == windows_.end()) return FALSE;
-                                           found->second->on_grip_motion(*e);
-                                           return TRUE;
-                                       });
-    connect<gboolean(GdkEventButton*)>(grip, "button-release-event",
-                                       [this, label](GdkEventButton* e) -> gboolean {
-                                           auto found = windows_.find(label);
-                                           if (found != windows_.end() && e->button == GDK_BUTTON_PRIMARY)
-                                               found->second->on_grip_release();
-                                           return FALSE;
-                                       });
 }
 
 void GtkBackend::set_menu_bar(const MenuBar& bar) {

@@ -52,7 +52,6 @@ public:
 private:
     WebKitWebView* make_web_view(const std::string& label);
     void connect_window_signals(WebWindow& w);
-    void connect_grip_signals(WebWindow& w);
     void connect_view_signals(WebWindow& w);
     // Navigations, answers, failed loads: what the page may do to the window.
     void connect_policy_signals(WebWindow& w);

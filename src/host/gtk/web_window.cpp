@@ -7,6 +7,7 @@
 
 #include "base/json.h"
 #include "host/gtk/bridge_js.h"
+#include "host/gtk/gobject.h"
 #include "host/gtk/local_scheme.h"
 #include "host/gtk/monitors.h"
 #include "host/gtk/window_icons.h"
@@ -100,6 +101,52 @@ WebWindow::WebWindow(const WindowConfig& config, const Icon& icon, WebKitWebView
 
 WebWindow::~WebWindow() {
     if (maximize_timer_ != 0) g_source_remove(maximize_timer_);
+    for (const auto& [instance, handler] : handlers_) {
+        if (g_signal_handler_is_connected(instance, handler)) g_signal_handler_disconnect(instance, handler);
+    }
+}
+
+template <class Sig>
+void WebWindow::listen(gpointer instance, const char* signal, std::function<Sig> body) {
+    handlers_.emplace_back(instance, connect<Sig>(instance, signal, std::move(body)));
+}
+
+void WebWindow::connect_signals() {
+    gtk_widget_add_events(grip_, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_BUTTON1_MOTION_MASK);
+    listen<gboolean(GdkEventButton*)>(grip_, "button-press-event", [this](GdkEventButton* e) -> gboolean {
+        if (e->button != GDK_BUTTON_PRIMARY) return FALSE;
+        on_grip_press(*e);
+        return TRUE;
+    });
+    listen<gboolean(GdkEventMotion*)>(grip_, "motion-notify-event", [this](GdkEventMotion* e) -> gboolean {
+        return on_grip_motion(*e) ? TRUE : FALSE;
+    });
+    listen<gboolean(GdkEventButton*)>(grip_, "button-release-event", [this](GdkEventButton* e) -> gboolean {
+        if (e->button == GDK_BUTTON_PRIMARY) on_grip_release();
+        return FALSE;
+    });
+    listen<gboolean(GdkEventWindowState*)>(window_, "window-state-event",
+                                           [this](GdkEventWindowState* e) -> gboolean {
+                                               on_state_changed(e->new_window_state, e->changed_mask);
+                                               return FALSE;
+                                           });
+    // A page's requestFullscreen(): WebKit then asks the window for it.
+    listen<gboolean()>(view_, "enter-fullscreen", [this]() -> gboolean {
+        on_fullscreen_asked();
+        return FALSE;
+    });
+    listen<void(WebKitLoadEvent)>(view_, "load-changed",
+                                  [this](WebKitLoadEvent kind) { on_load_changed(kind); });
+    listen<gboolean(WebKitLoadEvent, const char*, GError*)>(
+        view_, "load-failed", [this](WebKitLoadEvent, const char*, GError*) -> gboolean {
+            on_load_failed();
+            return FALSE;
+        });
+    // WebKit marks the process unresponsive once it has left a message
+    // unanswered for a few seconds: a page in an endless loop, say.
+    listen<void(GParamSpec*)>(view_, "notify::is-web-process-responsive", [this](GParamSpec*) {
+        if (!webkit_web_view_get_is_web_process_responsive(view_)) on_unresponsive();
+    });
 }
 
 void WebWindow::show_first(const std::string& url, const std::map<std::string, std::string_view>& assets,
@@ -463,16 +510,17 @@ void WebWindow::on_grip_press(const GdkEventButton& press) {
     }
 }
 
-void WebWindow::on_grip_motion(const GdkEventMotion& motion) {
-    if (!grip_press_) return;
+bool WebWindow::on_grip_motion(const GdkEventMotion& motion) {
+    if (!grip_press_) return false;
     const Press press = *grip_press_;
     if (!gtk_drag_check_threshold(grip_, static_cast<int>(press.x), static_cast<int>(press.y),
                                   static_cast<int>(motion.x), static_cast<int>(motion.y))) {
-        return;
+        return true;
     }
     grip_press_.reset();
     gtk_window_begin_move_drag(window_, GDK_BUTTON_PRIMARY, static_cast<int>(press.x_root),
                                static_cast<int>(press.y_root), motion.time);
+    return true;
 }
 
 void WebWindow::on_grip_release() { grip_press_.reset(); }

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/backend.h"
@@ -45,6 +46,8 @@ public:
     // the menu bar's slot in it and the progress bar. Nothing shows before
     // show_first().
     WebWindow(const WindowConfig& config, const Icon& icon, WebKitWebView* view);
+    // Disconnects the handlers of connect_signals(): the widgets may outlive
+    // this object while GTK tears the window down.
     ~WebWindow() override;
     WebWindow(const WebWindow&) = delete;
     WebWindow& operator=(const WebWindow&) = delete;
@@ -78,6 +81,12 @@ public:
     // The menu bar, made on first use, brought in line with `bar`.
     void show_menu(const MenuBar& bar, const MenuView::Actions& actions);
     void toggle_fullscreen();
+    // Connects what changes only this window's own state: its header bar's
+    // presses, its window state, the page's full-screen requests and what
+    // becomes of loads of the application's own. Call once, where the
+    // handlers of the view's "load-changed" and "load-failed" are due: they
+    // run in the order they were connected.
+    void connect_signals();
 
     // --- What the window system says.
     // Moved, resized or laid out: the Moved and Resized events to report,
@@ -86,24 +95,11 @@ public:
     // Once the reports of a configure are out: a maximize that waited for
     // the placement goes ahead when the window is where it was asked to be.
     void maximize_if_placed();
-    void on_state_changed(unsigned new_state, unsigned changed);
-    void on_grip_press(const GdkEventButton& press);
-    void on_grip_motion(const GdkEventMotion& motion);
-    void on_grip_release();
     // A touchpad swipe's steps; the horizontal distance once a swipe long
     // enough to be a gesture ends.
     std::optional<double> on_swipe(const GdkEventTouchpadSwipe& swipe);
 
     // --- What the page does.
-    // Full screen was asked for (by the menu or the page): until the window
-    // system answers, the window counts as in full screen, so that the
-    // screen-sized geometry that may come first is not taken for the user's.
-    void on_fullscreen_asked();
-    void on_load_changed(WebKitLoadEvent kind);
-    void on_load_failed();
-    // The page's process no longer answers; a load of ours waiting for it
-    // ends it.
-    void on_unresponsive();
     // The page's process ended on its own: the page that asked anything is
     // gone, and with it anything it was loading.
     void on_page_gone();
@@ -113,6 +109,26 @@ public:
     void forget_prompt(const std::shared_ptr<ScriptPrompt>& prompt);
 
 private:
+    template <class Sig>
+    void listen(gpointer instance, const char* signal, std::function<Sig> body);
+
+    void on_state_changed(unsigned new_state, unsigned changed);
+    // A press only arms a move: moving the window at every press would turn
+    // a click, and the first click of a double-click, into a move.
+    void on_grip_press(const GdkEventButton& press);
+    // Whether the motion belongs to an armed press.
+    bool on_grip_motion(const GdkEventMotion& motion);
+    void on_grip_release();
+    // Full screen was asked for (by the menu or the page): until the window
+    // system answers, the window counts as in full screen, so that the
+    // screen-sized geometry that may come first is not taken for the user's.
+    void on_fullscreen_asked();
+    void on_load_changed(WebKitLoadEvent kind);
+    void on_load_failed();
+    // The page's process no longer answers; a load of ours waiting for it
+    // ends it.
+    void on_unresponsive();
+
     // One per WindowAction.
     void apply(const Navigate& a);
     void apply(const Reload& a);
@@ -198,6 +214,8 @@ private:
     std::function<void(WebKitWebView*)> own_load_;
     // Whether it has started: until then, what ends is an earlier load.
     bool own_load_started_ = false;
+    // The handlers connect_signals() made, as (instance, handler id).
+    std::vector<std::pair<gpointer, gulong>> handlers_;
 };
 
 }  // namespace host::gtk

@@ -70,13 +70,6 @@ void GtkBackend::connect_window_signals(WebWindow& w) {
                                           });
     }
 
-    connect<gboolean(GdkEventWindowState*)>(
-        w.window(), "window-state-event", [this, label](GdkEventWindowState* e) -> gboolean {
-            if (auto it = windows_.find(label); it != windows_.end())
-                it->second->on_state_changed(e->new_window_state, e->changed_mask);
-            return FALSE;
-        });
-
     take_side_buttons(w.window(), GTK_WIDGET(w.window()));
 
     connect<void()>(w.window(), "destroy", [this, label] { on_window_destroyed(label); });
@@ -110,12 +103,6 @@ void GtkBackend::connect_view_signals(WebWindow& w) {
         load.kind = kind == WEBKIT_LOAD_STARTED ? PageLoad::Kind::Started : PageLoad::Kind::Finished;
         load.url = uri ? uri : "";
         sink_->page_load(label, load);
-    });
-
-    // A page's requestFullscreen(): WebKit then asks the window for it.
-    connect<gboolean()>(w.view(), "enter-fullscreen", [this, label]() -> gboolean {
-        if (auto it = windows_.find(label); it != windows_.end()) it->second->on_fullscreen_asked();
-        return FALSE;
     });
 
     take_side_buttons(w.window(), GTK_WIDGET(w.view()));
