@@ -8,6 +8,7 @@
 #include "base/json.h"
 #include "host/gtk/bridge_js.h"
 #include "host/gtk/gobject.h"
+#include "host/gtk/header_bar.h"
 #include "host/gtk/local_scheme.h"
 #include "host/gtk/monitors.h"
 #include "host/gtk/window_icons.h"
@@ -16,37 +17,14 @@ namespace host::gtk {
 
 namespace {
 
-// The header bar is transparent so the page shows under it, as under an
-// overlay title bar; the menu bar keeps a backing of its own to stay readable.
-constexpr const char* header_css = R"CSS(
-headerbar.talvenix-overlay, headerbar.talvenix-overlay:backdrop {
-  background: none; box-shadow: none; border: none;
-}
-headerbar.talvenix-overlay menubar {
-  background-color: alpha(@theme_bg_color, 0.92); border: none; border-radius: 6px; box-shadow: none;
-}
-)CSS";
-
-void style_header(GtkWidget* header) {
-    static bool installed = false;
-    if (!installed) {
-        installed = true;
-        const auto provider = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
-        gtk_css_provider_load_from_data(provider.get(), header_css, -1, nullptr);
-        gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(header),
-                                                  GTK_STYLE_PROVIDER(provider.get()),
-                                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    }
-    gtk_style_context_add_class(gtk_widget_get_style_context(header), "talvenix-overlay");
-}
-
 // A touchpad swipe shorter than this many logical pixels is not a gesture.
 constexpr double swipe_threshold = 10.0;
 
-int scale_of(GtkWindow* window) { return gtk_widget_get_scale_factor(GTK_WIDGET(window)); }
-
-std::int32_t to_physical(int logical, int scale) { return static_cast<std::int32_t>(logical) * scale; }
-int to_logical(double physical, int scale) { return static_cast<int>(std::lround(physical / scale)); }
+// The page's minimum as configured, logical pixels.
+Size least_page_of(const WindowConfig& config) {
+    return Size{static_cast<std::uint32_t>(std::max(0.0, config.min_width)),
+                static_cast<std::uint32_t>(std::max(0.0, config.min_height))};
+}
 
 }  // namespace
 
@@ -57,7 +35,10 @@ void ScriptPrompt::let_go() {
 }
 
 WebWindow::WebWindow(const WindowConfig& config, const Icon& icon, WebKitWebView* view)
-    : label_(config.label), window_(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))), view_(view) {
+    : label_(config.label),
+      window_(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))),
+      view_(view),
+      placement_(window_, view_, least_page_of(config)) {
     gtk_window_set_title(window_, config.title.c_str());
     gtk_window_set_default_size(window_, std::max(1, static_cast<int>(config.width)),
                                 std::max(1, static_cast<int>(config.height)));
@@ -71,23 +52,12 @@ WebWindow::WebWindow(const WindowConfig& config, const Icon& icon, WebKitWebView
     GtkWidget* overlay = gtk_overlay_new();
     // The minimum is the page's: the window's own minimum then includes
     // whatever frame GTK draws around it.
-    least_page_ = Size{static_cast<std::uint32_t>(std::max(0.0, config.min_width)),
-                       static_cast<std::uint32_t>(std::max(0.0, config.min_height))};
-    fit_minimum();
+    placement_.fit_minimum();
     gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view_));
 
-    GtkWidget* header = gtk_header_bar_new();
-    gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(header), TRUE);
-    gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(header), ":minimize,maximize,close");
-    if (!config.title_hidden) gtk_header_bar_set_title(GTK_HEADER_BAR(header), config.title.c_str());
-    style_header(header);
-    menu_slot_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-    gtk_header_bar_pack_start(GTK_HEADER_BAR(header), menu_slot_);
-    // An event box of its own, so that presses on the bar's empty parts can
-    // move the window like a title bar does.
-    grip_ = gtk_event_box_new();
-    gtk_container_add(GTK_CONTAINER(grip_), header);
-    gtk_widget_set_valign(grip_, GTK_ALIGN_START);
+    const HeaderBar header = make_header_bar(config.title_hidden ? nullptr : config.title.c_str());
+    grip_ = header.grip;
+    menu_slot_ = header.menu_slot;
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay), grip_);
 
     progress_ = GTK_PROGRESS_BAR(gtk_progress_bar_new());
@@ -100,7 +70,6 @@ WebWindow::WebWindow(const WindowConfig& config, const Icon& icon, WebKitWebView
 }
 
 WebWindow::~WebWindow() {
-    if (maximize_timer_ != 0) g_source_remove(maximize_timer_);
     for (const auto& [instance, handler] : handlers_) {
         if (g_signal_handler_is_connected(instance, handler)) g_signal_handler_disconnect(instance, handler);
     }
@@ -219,17 +188,6 @@ void WebWindow::apply(const StartDragging&) {
     gtk_window_begin_move_drag(window_, GDK_BUTTON_PRIMARY, x, y, GDK_CURRENT_TIME);
 }
 
-void WebWindow::apply(const ToggleMaximize&) {
-    if (maximize_waiting_) {
-        // Not maximized yet: toggling only calls the waiting maximize off.
-        maximize_waiting_ = false;
-    } else if (gtk_window_is_maximized(window_)) {
-        gtk_window_unmaximize(window_);
-    } else {
-        gtk_window_maximize(window_);
-    }
-}
-
 void WebWindow::apply(const Show&) { gtk_widget_show(GTK_WIDGET(window_)); }
 
 void WebWindow::apply(const Hide&) {
@@ -256,83 +214,9 @@ void WebWindow::apply(const SetFocus&) {
     }
 }
 
-void WebWindow::apply(const Maximize&) { maximize_when_placed(); }
-
-void WebWindow::apply(const SetOuterPosition& a) {
-    const int scale = scale_of(window_);
-    const int x = to_logical(a.position.x, scale);
-    const int y = to_logical(a.position.y, scale);
-    // A mapped window moves at once but resizes at GTK's next layout: a size
-    // asked for before goes out first, or a window manager that shifts a
-    // window growing past the screen's edge would undo the move.
-    if (asked_size_) gtk_container_check_resize(GTK_CONTAINER(window_));
-    gtk_window_move(window_, x, y);
-    const Position will{to_physical(x, scale), to_physical(y, scale)};
-    // Asking for where it already is brings no answer to wait for.
-    if (will == actual_position()) {
-        asked_position_.reset();
-    } else {
-        asked_position_ = will;
-        asked_at_ = g_get_monotonic_time();
-    }
-}
-
-void WebWindow::apply(const SetInnerSize& a) {
-    const int scale = scale_of(window_);
-    // GTK keeps the window at least as large as the page's minimum plus its
-    // frame: that is the size it will take.
-    const Size least = smallest_size();
-    const int width = std::max({1, static_cast<int>(least.width), to_logical(a.size.width, scale)});
-    const int height = std::max({1, static_cast<int>(least.height), to_logical(a.size.height, scale)});
-    gtk_window_resize(window_, width, height);
-    const Size will{static_cast<std::uint32_t>(width * scale), static_cast<std::uint32_t>(height * scale)};
-    if (will == actual_size()) {
-        asked_size_.reset();
-    } else {
-        asked_size_ = will;
-        asked_at_ = g_get_monotonic_time();
-    }
-}
-
-void WebWindow::maximize_when_placed() {
-    const bool placing = (asked_position_ || asked_size_) && still_asking();
-    if (!placing) {
-        maximize_now();
-        return;
-    }
-    maximize_waiting_ = true;
-    if (maximize_timer_ != 0) return;
-    const auto left_ms =
-        static_cast<unsigned>((asked_at_ + answer_wait_us - g_get_monotonic_time()) / 1000 + 1);
-    // The timer goes with the window (see the destructor).
-    maximize_timer_ = g_timeout_add(
-        left_ms,
-        [](gpointer data) -> gboolean {
-            auto* self = static_cast<WebWindow*>(data);
-            self->maximize_timer_ = 0;
-            if (self->maximize_waiting_) self->maximize_now();
-            return G_SOURCE_REMOVE;
-        },
-        this);
-}
-
-void WebWindow::maximize_now() {
-    maximize_waiting_ = false;
-    if (maximize_timer_ != 0) {
-        g_source_remove(maximize_timer_);
-        maximize_timer_ = 0;
-    }
-    gtk_window_maximize(window_);
-}
-
 base::Result<std::string> WebWindow::url() const {
     const char* uri = webkit_web_view_get_uri(view_);
     return std::string(uri ? uri : "");
-}
-
-base::Result<bool> WebWindow::is_maximized() const {
-    // A maximize that waits for the placement counts, like geometry asked for.
-    return maximize_waiting_ || gtk_window_is_maximized(window_);
 }
 
 base::Result<bool> WebWindow::is_minimized() const { return (state_ & GDK_WINDOW_STATE_ICONIFIED) != 0; }
@@ -348,58 +232,27 @@ base::Result<bool> WebWindow::is_visible() const {
     return static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(window_)));
 }
 
-Position WebWindow::actual_position() const {
-    int x = 0;
-    int y = 0;
-    gtk_window_get_position(window_, &x, &y);
-    const int scale = scale_of(window_);
-    return Position{to_physical(x, scale), to_physical(y, scale)};
-}
-
-Size WebWindow::actual_size() const {
-    int width = 0;
-    int height = 0;
-    gtk_window_get_size(window_, &width, &height);
-    const int scale = scale_of(window_);
-    return Size{static_cast<std::uint32_t>(std::max(0, width * scale)),
-                static_cast<std::uint32_t>(std::max(0, height * scale))};
-}
-
-Size WebWindow::frame() const {
-    int width = 0;
-    int height = 0;
-    gtk_window_get_size(window_, &width, &height);
-    GtkAllocation page{};
-    gtk_widget_get_allocation(GTK_WIDGET(view_), &page);
-    if (!gtk_widget_get_realized(GTK_WIDGET(view_)) || page.width <= 1) return {};
-    return Size{static_cast<std::uint32_t>(std::max(0, width - page.width)),
-                static_cast<std::uint32_t>(std::max(0, height - page.height))};
-}
-
-Size WebWindow::smallest_size() const {
-    int page_width = 0;
-    int page_height = 0;
-    gtk_widget_get_size_request(GTK_WIDGET(view_), &page_width, &page_height);
-    const Size around = frame();
-    return Size{static_cast<std::uint32_t>(std::max(0, page_width)) + around.width,
-                static_cast<std::uint32_t>(std::max(0, page_height)) + around.height};
-}
-
-base::Result<Position> WebWindow::outer_position() const {
-    if (asked_position_ && still_asking()) return *asked_position_;
-    return actual_position();
-}
-
 // The header bar lies over the page and there is no server-side frame, so
 // the window's outer and inner sizes are the same.
 base::Result<Size> WebWindow::outer_size() const { return inner_size(); }
 
-base::Result<Size> WebWindow::inner_size() const {
-    if (asked_size_ && still_asking()) return *asked_size_;
-    return actual_size();
+base::Result<double> WebWindow::scale_factor() const {
+    return static_cast<double>(gtk_widget_get_scale_factor(GTK_WIDGET(window_)));
 }
 
-base::Result<double> WebWindow::scale_factor() const { return static_cast<double>(scale_of(window_)); }
+void WebWindow::apply(const ToggleMaximize&) { placement_.toggle_maximize(); }
+
+void WebWindow::apply(const Maximize&) { placement_.maximize(); }
+
+void WebWindow::apply(const SetOuterPosition& a) { placement_.move(a.position); }
+
+void WebWindow::apply(const SetInnerSize& a) { placement_.resize(a.size); }
+
+base::Result<bool> WebWindow::is_maximized() const { return placement_.maximized(); }
+
+base::Result<Position> WebWindow::outer_position() const { return placement_.position(); }
+
+base::Result<Size> WebWindow::inner_size() const { return placement_.size(); }
 
 void WebWindow::deliver_event(const std::string& event, const std::string& payload_json) {
     // Both values travel as string literals; the page parses the payload.
@@ -408,8 +261,6 @@ void WebWindow::deliver_event(const std::string& event, const std::string& paylo
     webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, bridge::world_name, nullptr, nullptr,
                                         nullptr, nullptr);
 }
-
-bool WebWindow::still_asking() const { return asking(g_get_monotonic_time()); }
 
 base::Result<std::optional<Monitor>> WebWindow::current_monitor() const {
     GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
@@ -420,69 +271,7 @@ base::Result<std::optional<Monitor>> WebWindow::current_monitor() const {
     return std::optional<Monitor>{describe(m)};
 }
 
-void WebWindow::fit_minimum() {
-    if (least_page_.width == 0 && least_page_.height == 0) return;
-    // Before the window is shown it has no monitor: it will most likely open
-    // on the primary one.
-    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
-    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
-    GdkMonitor* monitor = gdk_window ? gdk_display_get_monitor_at_window(display, gdk_window) : nullptr;
-    if (!monitor) monitor = gdk_display_get_primary_monitor(display);
-    if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
-    int width = static_cast<int>(least_page_.width);
-    int height = static_cast<int>(least_page_.height);
-    if (monitor) {
-        GdkRectangle work{};
-        gdk_monitor_get_workarea(monitor, &work);
-        const Size around = frame();
-        width = std::min(width, work.width - static_cast<int>(around.width));
-        height = std::min(height, work.height - static_cast<int>(around.height));
-    }
-    width = std::max(1, width);
-    height = std::max(1, height);
-    int now_width = 0;
-    int now_height = 0;
-    gtk_widget_get_size_request(GTK_WIDGET(view_), &now_width, &now_height);
-    if (now_width != width || now_height != height)
-        gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
-}
-
 // --- What the window system says
-
-std::vector<WindowEvent> WebWindow::on_configure() {
-    // Moved to another monitor, or laid out for the first time: the
-    // minimum may have to fit another work area, or a frame now known.
-    fit_minimum();
-    const Position position = actual_position();
-    const Size size = actual_size();
-    // The answer to a request: from now on the window system's word counts.
-    if (asked_position_ == position) asked_position_.reset();
-    if (asked_size_ == size) asked_size_.reset();
-    // Anything else while a request is on its way is the geometry from
-    // before it (the first placement, say), not a move or resize of the
-    // user's: reported, it would overwrite the saved geometry being restored.
-    std::vector<WindowEvent> events;
-    if ((asked_position_ || asked_size_) && still_asking()) return events;
-    if (last_position_ != position) {
-        last_position_ = position;
-        WindowEvent& event = events.emplace_back();
-        event.kind = WindowEvent::Kind::Moved;
-        event.position = position;
-    }
-    if (last_size_ != size) {
-        last_size_ = size;
-        WindowEvent& event = events.emplace_back();
-        event.kind = WindowEvent::Kind::Resized;
-        event.size = size;
-    }
-    return events;
-}
-
-void WebWindow::maximize_if_placed() {
-    // Placed as asked: the window manager now keeps this geometry as the
-    // one to return to from the maximize.
-    if (maximize_waiting_ && !asked_position_ && !asked_size_) maximize_now();
-}
 
 void WebWindow::on_state_changed(unsigned new_state, unsigned changed) {
     state_ = new_state;
@@ -492,13 +281,7 @@ void WebWindow::on_state_changed(unsigned new_state, unsigned changed) {
         fullscreen_asked_at_ = 0;
         if (grip_) gtk_widget_set_visible(grip_, !(new_state & GDK_WINDOW_STATE_FULLSCREEN));
     }
-    // Maximized or full screen, the window manager
-    // decides the geometry: nothing asked still holds.
-    if (new_state & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) {
-        asked_position_.reset();
-        asked_size_.reset();
-        maximize_waiting_ = false;
-    }
+    placement_.on_state_changed(new_state);
 }
 
 void WebWindow::on_grip_press(const GdkEventButton& press) {

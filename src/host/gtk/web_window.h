@@ -20,13 +20,10 @@
 #include "host/backend.h"
 #include "host/gtk/gobject_ptr.h"
 #include "host/gtk/menu_view.h"
+#include "host/gtk/window_placement.h"
 #include "host/navigation_policy.h"
 
 namespace host::gtk {
-
-// How long a move or resize may go unanswered before the window system's
-// word counts again (a window manager may refuse or change a request).
-inline constexpr std::int64_t answer_wait_us = 2'000'000;
 
 // A script dialog of the page (alert, confirm, prompt, leaving the page)
 // while the user has it: WebKit waits for its answer, the main loop does not.
@@ -91,10 +88,10 @@ public:
     // --- What the window system says.
     // Moved, resized or laid out: the Moved and Resized events to report,
     // none for the geometry from before a request on its way.
-    std::vector<WindowEvent> on_configure();
+    std::vector<WindowEvent> on_configure() { return placement_.on_configure(); }
     // Once the reports of a configure are out: a maximize that waited for
     // the placement goes ahead when the window is where it was asked to be.
-    void maximize_if_placed();
+    void maximize_if_placed() { placement_.maximize_if_placed(); }
     // A touchpad swipe's steps; the horizontal distance once a swipe long
     // enough to be a gesture ends.
     std::optional<double> on_swipe(const GdkEventTouchpadSwipe& swipe);
@@ -144,24 +141,6 @@ private:
     void apply(const SetOuterPosition& a);
     void apply(const SetInnerSize& a);
 
-    // What the window system reports now, requests still on their way aside.
-    Position actual_position() const;
-    Size actual_size() const;
-    bool asking(std::int64_t now) const { return now - asked_at_ < answer_wait_us; }
-    bool still_asking() const;
-    // Maximizes now, or once the window system has answered the moves and
-    // resizes still on their way.
-    void maximize_when_placed();
-    void maximize_now();
-    // The least size GTK lets the window take, logical pixels.
-    Size smallest_size() const;
-    // What the window has beyond the page, logical pixels; none until the
-    // page has been laid out.
-    Size frame() const;
-    // The page's minimum as configured, or less where the work area of the
-    // window's monitor is smaller: a window must fit on its screen.
-    void fit_minimum();
-
     // Answers a script dialog so that the page lets a load go (an alert
     // closes, confirm() gives false, prompt() null, an unload prompt leaves)
     // and forgets it; its window goes.
@@ -179,23 +158,8 @@ private:
     GtkProgressBar* progress_ = nullptr;
     std::unique_ptr<MenuView> menus_;  // the menu bar and its shortcuts
     ShellTarget shell_;
-    Size least_page_;     // the page's configured minimum, logical pixels
     unsigned state_ = 0;  // the last GdkWindowState
-    std::optional<Position> last_position_;
-    std::optional<Size> last_size_;
-    // Geometry asked for that the window system has not confirmed yet: X
-    // applies moves and resizes later, through the window manager when there
-    // is one. Until the answer comes, queries give what was asked, so that a
-    // caller that sets and then reads (restore, then keep on screen) works
-    // from the geometry it asked for rather than the one before it.
-    std::optional<Position> asked_position_;
-    std::optional<Size> asked_size_;
-    std::int64_t asked_at_ = 0;  // monotonic microseconds of the last request
-    // A maximize asked for while a move or resize is on its way waits for
-    // their answer: the window manager keeps the geometry from before the
-    // maximize as the one to return to, so it must be the one asked for.
-    bool maximize_waiting_ = false;
-    unsigned maximize_timer_ = 0;  // maximizes anyway when no answer comes
+    WindowPlacement placement_;
     // A press on the header bar, which becomes a window move only once the
     // pointer drags (in the bar's and in root coordinates).
     struct Press {
