@@ -19,3 +19,13 @@ foreach(name bench_update_download bench_update_install)
   add_executable(${name} EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp)
   target_link_libraries(${name} PRIVATE talvenix_update)
 endforeach()
+
+# The shell with every window's menu bar destroyed and built anew at each
+# change of the model, for bench/menu_update_bench.py to compare the shipped
+# in-place changes against: the GTK backend's sources with the one file that
+# decides how a menu bar follows the model replaced by the bench's own.
+get_target_property(gtk_backend_sources talvenix_host_gtk SOURCES)
+list(FILTER gtk_backend_sources EXCLUDE REGEX "/menu_view_show\\.cpp$")
+add_executable(bench_menu_rebuild_shell EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/src/main/main.cpp
+               ${gtk_backend_sources} ${CMAKE_CURRENT_LIST_DIR}/menu_rebuild_show.cpp)
+target_link_libraries(bench_menu_rebuild_shell PRIVATE talvenix_shell talvenix_host PkgConfig::GTK PkgConfig::WEBKIT)

@@ -20,17 +20,19 @@ import harness  # noqa: E402
 BUDGET_MS = 20.0
 
 
-def run_page(dist, env=None, server=harness.FIXTURE_SERVER):
-    """Runs the shell on the web application `dist` under its own Xvfb and
-    gives the page's "bench" report, or None (with the reason on standard
-    error) when there is none. `server` as for harness.Bundle."""
-    if not harness.shell_binary().is_file():
-        print("the shell is not built: %s" % harness.shell_binary(), file=sys.stderr)
+def run_page(dist, env=None, server=harness.FIXTURE_SERVER, binary=None):
+    """Runs the shell (the built one, or `binary`) on the web application
+    `dist` under its own Xvfb and gives the page's "bench" report, or None
+    (with the reason on standard error) when there is none. `server` as for
+    harness.Bundle."""
+    binary = binary or harness.shell_binary()
+    if not binary.is_file():
+        print("the shell is not built: %s" % binary, file=sys.stderr)
         return None
     sandbox = harness.Sandbox()
     try:
         with harness.Xvfb() as xvfb:
-            bundle = harness.Bundle(sandbox.root / "bundle", server=server, dist=dist)
+            bundle = harness.Bundle(sandbox.root / "bundle", binary=binary, server=server, dist=dist)
             shell = harness.Started(sandbox, [bundle.executable], sandbox.env(xvfb.display, env), "shell")
             found = sandbox.wait_report(lambda r: r.get("type") in ("bench", "error"), timeout=120.0)
             shell.signal(15)

@@ -3,8 +3,8 @@
 sent again, timed in the page from the call to the answer of a cheap call
 (app.version) sent right after it, so that widget work queued on the main
 loop counts. The shell runs twice in one run: as built (menus changed in
-place) and, for reference, with TALVENIX_BENCH_MENU_REBUILD=full (the whole
-menu bar rebuilt at every change, as before).
+place) and, for reference, as bench_menu_rebuild_shell (the same shell with the
+whole menu bar rebuilt at every change, as before).
 
 The page is served cross-origin isolated: only then does WebKit's
 performance.now() tick in 20 µs rather than whole milliseconds, which would
@@ -16,7 +16,9 @@ percentile are printed beside it; on a busy machine a few rounds that wait
 for the processor raise the mean far above what most rounds take.
 Exit status 0 within budget, 1 over it, 2 when it could not run.
 
-Needs a built shell (TALVENIX_BUILD_DIR, default build/) and Xvfb:
+Needs a built shell and bench_menu_rebuild_shell (TALVENIX_BUILD_DIR, default
+build/) and Xvfb:
+    cmake --build build --target talvenix bench_menu_rebuild_shell
     TALVENIX_BUILD_DIR=build python3 bench/menu_update_bench.py
 """
 
@@ -59,8 +61,9 @@ def figures(case):
 
 def main():
     runs = {}
-    for name, env in (("in place", {}), ("full rebuild", {"TALVENIX_BENCH_MENU_REBUILD": "full"})):
-        found = run_page(HERE / "menu_update_page", env, server=ISOLATED_SERVER)
+    shells = (("in place", None), ("full rebuild", harness.build_dir() / "bench_menu_rebuild_shell"))
+    for name, binary in shells:
+        found = run_page(HERE / "menu_update_page", server=ISOLATED_SERVER, binary=binary)
         if found is None:
             return 2
         if not found.get("isolated"):

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/panic.h"
+#include "host/gtk/gobject_ptr.h"
 
 namespace host::gtk {
 
@@ -24,10 +25,9 @@ void warm_up(bool accessibility) {
     // Kept for the process's life: the bus object is shared while someone
     // holds it, and a second connection would start all over.
     if (bus == nullptr || !accessibility) return;
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
-                                                  "GetAddress", nullptr, G_VARIANT_TYPE("(s)"),
-                                                  G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, nullptr, nullptr);
-    if (reply != nullptr) g_variant_unref(reply);
+    const Owned<GVariant, g_variant_unref> reply(g_dbus_connection_call_sync(
+        bus, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr, G_VARIANT_TYPE("(s)"),
+        G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, nullptr, nullptr));
 }
 
 }  // namespace

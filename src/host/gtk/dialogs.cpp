@@ -7,6 +7,7 @@
 
 #include "base/json.h"
 #include "host/gtk/gobject.h"
+#include "host/gtk/gobject_ptr.h"
 #include "host/gtk/gtk_backend.h"
 #include "host/gtk/window_icons.h"
 
@@ -17,7 +18,7 @@ namespace {
 GtkWindow* parent_of(const std::map<std::string, std::unique_ptr<WebWindow>>& windows,
                      const std::string& label) {
     auto it = windows.find(label);
-    return it == windows.end() ? nullptr : it->second->window;
+    return it == windows.end() ? nullptr : it->second->window();
 }
 
 const std::string* text_option(const base::json::Value& options, std::string_view key) {
@@ -106,46 +107,39 @@ void GtkBackend::file_dialog(const std::string& label, bool save, const base::js
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
     if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     if (const std::string* path = text_option(options, "defaultPath")) {
-        GFile* file = g_file_new_for_path(path->c_str());
+        const auto file = GObjectPtr<GFile>::adopt(g_file_new_for_path(path->c_str()));
         if (save && !g_file_test(path->c_str(), G_FILE_TEST_IS_DIR)) {
-            GFile* folder = g_file_get_parent(file);
-            if (folder) {
-                gtk_file_chooser_set_current_folder_file(chooser, folder, nullptr);
-                g_object_unref(folder);
-            }
-            char* name = g_file_get_basename(file);
-            gtk_file_chooser_set_current_name(chooser, name);
-            g_free(name);
+            if (const auto folder = GObjectPtr<GFile>::adopt(g_file_get_parent(file.get())))
+                gtk_file_chooser_set_current_folder_file(chooser, folder.get(), nullptr);
+            const OwnedChars name(g_file_get_basename(file.get()));
+            gtk_file_chooser_set_current_name(chooser, name.get());
         } else if (g_file_test(path->c_str(), G_FILE_TEST_IS_DIR)) {
-            gtk_file_chooser_set_current_folder_file(chooser, file, nullptr);
+            gtk_file_chooser_set_current_folder_file(chooser, file.get(), nullptr);
         } else {
-            gtk_file_chooser_set_file(chooser, file, nullptr);
+            gtk_file_chooser_set_file(chooser, file.get(), nullptr);
         }
-        g_object_unref(file);
     }
     add_filters(chooser, options);
     auto pending = std::make_shared<std::function<void(std::optional<std::string>)>>(std::move(answer));
     connect<void(int)>(native, "response", [native, pending](int response) {
         std::optional<std::string> chosen;
         if (response == GTK_RESPONSE_ACCEPT) {
-            if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(native))) {
-                chosen = name;
-                g_free(name);
-            }
+            if (const OwnedChars name{gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(native))})
+                chosen = name.get();
         }
         if (auto call = std::exchange(*pending, nullptr)) call(chosen);
-        // The dialog holds itself until this last reference goes.
-        on_main_context([native] { g_object_unref(native); });
+        // The dialog holds itself until our reference, the one it was made
+        // with, goes; that is after this handler has returned.
+        on_main_context([last = GObjectPtr<GtkFileChooserNative>::adopt(native)] {});
     });
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
 }
 
 base::Result<void> GtkBackend::open_url(const std::string& url) {
-    GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
-        std::string text = error ? error->message : "no application";
-        if (error) g_error_free(error);
-        return base::fail(text);
+    GError* failure = nullptr;
+    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &failure)) {
+        const OwnedError error(failure);
+        return base::fail(error ? error->message : "no application");
     }
     return {};
 }

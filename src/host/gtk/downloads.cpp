@@ -6,6 +6,7 @@
 
 #include "base/json.h"
 #include "host/gtk/gobject.h"
+#include "host/gtk/gobject_ptr.h"
 #include "host/gtk/gtk_backend.h"
 #include "host/navigation_policy.h"
 
@@ -52,33 +53,33 @@ void GtkBackend::on_download(WebKitDownload* download) {
     WebKitWebView* view = webkit_download_get_web_view(download);
     const WebWindow* window = nullptr;
     for (const auto& [label, w] : windows_) {
-        if (w->view == view) window = w.get();
+        if (w->view() == view) window = w.get();
     }
     const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
     // Refused before WebKit has asked where to write: nothing is written.
-    if (window == nullptr || !download_allowed(window->shell, uri ? uri : "")) {
+    if (window == nullptr || !download_allowed(window->shell(), uri ? uri : "")) {
         webkit_download_cancel(download);
         return;
     }
     // WebKit holds the data until a destination is set or the download is
     // cancelled; the user's choice sets it.
     connect<gboolean(char*)>(
-        download, "decide-destination", [this, download, label = window->label](char* suggested) -> gboolean {
-            g_object_ref(download);
-            file_dialog(label, true, dialog_options(suggested),
-                        [download](std::optional<std::string> chosen) {
-                            char* destination =
-                                chosen ? g_filename_to_uri(chosen->c_str(), nullptr, nullptr) : nullptr;
-                            if (destination) {
-                                // The dialog has asked before a file is replaced.
-                                webkit_download_set_allow_overwrite(download, TRUE);
-                                webkit_download_set_destination(download, destination);
-                                g_free(destination);
-                            } else {
-                                webkit_download_cancel(download);
-                            }
-                            g_object_unref(download);
-                        });
+        download, "decide-destination",
+        [this, download, label = window->label()](char* suggested) -> gboolean {
+            // Held until the user has answered: the page may go meanwhile.
+            file_dialog(
+                label, true, dialog_options(suggested),
+                [held = GObjectPtr<WebKitDownload>::ref(download)](std::optional<std::string> chosen) {
+                    const OwnedChars destination(chosen ? g_filename_to_uri(chosen->c_str(), nullptr, nullptr)
+                                                        : nullptr);
+                    if (destination) {
+                        // The dialog has asked before a file is replaced.
+                        webkit_download_set_allow_overwrite(held.get(), TRUE);
+                        webkit_download_set_destination(held.get(), destination.get());
+                    } else {
+                        webkit_download_cancel(held.get());
+                    }
+                });
             return TRUE;
         });
 }

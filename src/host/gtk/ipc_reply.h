@@ -1,9 +1,10 @@
 #pragma once
 
+#include <webkit2/webkit2.h>
+
 #include <string>
 
-typedef struct _WebKitScriptMessageReply WebKitScriptMessageReply;
-typedef struct _JSCContext JSCContext;
+#include "host/gtk/gobject_ptr.h"
 
 namespace host::gtk {
 
@@ -20,8 +21,11 @@ public:
     void fail(const std::string& text);
 
 private:
-    WebKitScriptMessageReply* reply_;
-    JSCContext* context_;
+    using Reply =
+        Ref<WebKitScriptMessageReply, webkit_script_message_reply_ref, webkit_script_message_reply_unref>;
+
+    Reply reply_;
+    GObjectPtr<JSCContext> context_;
 };
 
 }  // namespace host::gtk

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "host/assets.h"
+#include "host/gtk/gobject_ptr.h"
 
 namespace host::gtk {
 
@@ -42,12 +43,12 @@ std::string content_type_for(std::string_view key) {
 namespace {
 
 void fail(WebKitURISchemeRequest* request, const char* text) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, text);
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
+    const OwnedError error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, text));
+    webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
 using Assets = std::map<std::string, std::string_view>;
+using Bytes = Ref<GBytes, g_bytes_ref, g_bytes_unref>;
 
 // What a URL names among the assets: nothing when it is not under the local
 // origin (`ours` false), or when no asset answers its path.
@@ -58,15 +59,14 @@ struct LocalTarget {
 
 LocalTarget find_local(const Assets& assets, const char* uri) {
     LocalTarget target;
-    GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr);
+    const Owned<GUri, g_uri_unref> parsed(g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr));
     if (!parsed) return target;
-    const char* scheme = g_uri_get_scheme(parsed);
-    const char* host = g_uri_get_host(parsed);
+    const char* scheme = g_uri_get_scheme(parsed.get());
+    const char* host = g_uri_get_host(parsed.get());
     // Only the one local origin exists; other hosts under the scheme are not ours.
     target.ours =
         scheme && host && std::string_view(scheme) == local_scheme && std::string_view(host) == local_host;
-    const std::string path = g_uri_get_path(parsed) ? g_uri_get_path(parsed) : "";
-    g_uri_unref(parsed);
+    const std::string path = g_uri_get_path(parsed.get()) ? g_uri_get_path(parsed.get()) : "";
     if (target.ours) target.key = resolve_asset(assets, path);
     return target;
 }
@@ -83,17 +83,14 @@ void answer(WebKitURISchemeRequest* request, gpointer data) {
         return;
     }
     const std::string_view bytes = assets->at(*key);
-    GBytes* body = g_bytes_new(bytes.data(), bytes.size());
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-    WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(bytes.size()));
-    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    const Bytes body = Bytes::adopt(g_bytes_new(bytes.data(), bytes.size()));
+    const auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(body.get()));
+    const auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(bytes.size())));
+    webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
     const std::string type = content_type_for(*key);
-    webkit_uri_scheme_response_set_content_type(response, type.c_str());
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-    g_bytes_unref(body);
+    webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 }  // namespace
@@ -104,9 +101,8 @@ bool load_local_page(WebKitWebView* view, const Assets& assets, const std::strin
     // The same bytes the scheme would answer, handed over at once: a scheme
     // answer reaches the page in more steps and paints it later.
     const std::string_view bytes = assets.at(*key);
-    GBytes* body = g_bytes_new_static(bytes.data(), bytes.size());
-    webkit_web_view_load_bytes(view, body, "text/html", "UTF-8", url.c_str());
-    g_bytes_unref(body);
+    const Bytes body = Bytes::adopt(g_bytes_new_static(bytes.data(), bytes.size()));
+    webkit_web_view_load_bytes(view, body.get(), "text/html", "UTF-8", url.c_str());
     return true;
 }
 

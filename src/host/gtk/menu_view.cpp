@@ -1,86 +1,20 @@
-// The menu bar: rendered from the shared model into a GtkMenuBar in each
-// window's header bar, and kept in line with every change of the model.
+// A window's menu bar as GTK widgets. A pick is judged by the model the widget
+// is bound to, never by the widget: a change of the model may not be shown yet.
 
 #include "host/gtk/menu_view.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <cstdlib>
 #include <variant>
 
 #include "host/gtk/gobject.h"
+#include "host/gtk/gobject_ptr.h"
 #include "host/gtk/gtk_backend.h"
 #include "host/gtk/key_combo.h"
 #include "host/gtk/menu_trigger.h"
 
 namespace host::gtk {
-
-void MenuTrigger::changed() {
-    std::lock_guard lock(mutex_);
-    if (!owner_ || pending_) return;
-    pending_ = true;
-    on_main_context([self = shared_from_this()] { self->render(); });
-}
-
-void MenuTrigger::render() {
-    GtkBackend* owner = nullptr;
-    {
-        std::lock_guard lock(mutex_);
-        pending_ = false;
-        owner = owner_;
-    }
-    if (owner) owner->render_menus();
-}
-
-void MenuTrigger::detach() {
-    std::lock_guard lock(mutex_);
-    owner_ = nullptr;
-}
-
-namespace {
-
-// For benchmarks only: destroy and rebuild the whole bar at every change, as
-// it was done before, to compare with.
-bool full_rebuilds() {
-    static const bool full = [] {
-        const char* value = std::getenv("TALVENIX_BENCH_MENU_REBUILD");
-        return value && std::string(value) == "full";
-    }();
-    return full;
-}
-
-}  // namespace
-
-void GtkBackend::set_menu_bar(const MenuBar& bar) {
-    menu_bar_ = bar;
-    bar.set_observer([trigger = menu_trigger_] { trigger->changed(); });
-    render_menus();
-}
-
-void GtkBackend::render_menus() {
-    for (auto& [label, w] : windows_) render_menu(*w);
-}
-
-void GtkBackend::render_menu(WebWindow& w) {
-    if (!menu_bar_) return;
-    if (!w.menus) {
-        const std::string label = w.label;
-        w.menus = std::make_shared<MenuView>(
-            w.window, w.menu_slot,
-            MenuView::Actions{
-                [this, label](const StandardItem& item) { perform_role(label, item); },
-                [this](const std::string& id) {
-                    if (sink_) sink_->menu_pick(id);
-                },
-            });
-    }
-    if (full_rebuilds()) {
-        w.menus->rebuild(*menu_bar_);
-    } else {
-        w.menus->sync(*menu_bar_);
-    }
-}
 
 namespace {
 
@@ -133,8 +67,11 @@ GtkMenuShell* shell_of(GtkWidget* bar, MenuWidgets::Widget parent) {
 }  // namespace
 
 MenuView::MenuView(GtkWindow* window, GtkWidget* slot, Actions actions)
-    : window_(window), bar_(gtk_menu_bar_new()), accel_(gtk_accel_group_new()), actions_(std::move(actions)) {
-    gtk_window_add_accel_group(window_, accel_);
+    : window_(window),
+      bar_(gtk_menu_bar_new()),
+      accel_(GObjectPtr<GtkAccelGroup>::adopt(gtk_accel_group_new())),
+      actions_(std::move(actions)) {
+    gtk_window_add_accel_group(window_, accel_.get());
     gtk_container_add(GTK_CONTAINER(slot), bar_);
     gtk_widget_show(bar_);
     // In full screen the header bar goes, and the menu bar with it; GTK only
@@ -146,8 +83,9 @@ MenuView::MenuView(GtkWindow* window, GtkWidget* slot, Actions actions)
     });
 }
 
-// The widgets go with the window; only our reference to the shortcuts is ours.
-MenuView::~MenuView() { g_object_unref(accel_); }
+// Nothing to destroy by hand: the widgets go with the window, and accel_ holds
+// the only reference to the shortcuts that is ours.
+MenuView::~MenuView() = default;
 
 MenuWidgets::Widget MenuView::create(const EntryLook& look, std::shared_ptr<const MenuBinding> binding) {
     using Kind = EntryLook::Kind;
@@ -176,13 +114,13 @@ MenuWidgets::Widget MenuView::create(const EntryLook& look, std::shared_ptr<cons
     set_accelerator(widget, std::nullopt, look.accelerator);
     for (const auto& more : look.more_accelerators) {
         if (auto combo = combo_of(more)) {
-            gtk_widget_add_accelerator(widget, "activate", accel_, combo->key,
+            gtk_widget_add_accelerator(widget, "activate", accel_.get(), combo->key,
                                        static_cast<GdkModifierType>(combo->modifiers), GtkAccelFlags{});
         }
     }
     if (look.kind == Kind::Submenu) {
         GtkWidget* menu = gtk_menu_new();
-        gtk_menu_set_accel_group(GTK_MENU(menu), accel_);
+        gtk_menu_set_accel_group(GTK_MENU(menu), accel_.get());
         gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), menu);
         return widget;
     }
@@ -195,7 +133,8 @@ MenuWidgets::Widget MenuView::create(const EntryLook& look, std::shared_ptr<cons
                     if (entry.enabled()) actions.on_pick(entry.id());
                 } else if constexpr (std::is_same_v<T, CheckItem>) {
                     if (!entry.enabled()) return;
-                    // The mark flips before the pick is reported.
+                    // The mark flips before the pick is reported, so that the
+                    // application reads the new state when it handles the pick.
                     entry.set_checked(!entry.checked());
                     actions.on_pick(entry.id());
                 } else if constexpr (std::is_same_v<T, StandardItem>) {
@@ -244,65 +183,14 @@ void MenuView::set_accelerator(Widget widget, const std::optional<std::string>& 
                                const std::optional<std::string>& to) {
     auto* item = static_cast<GtkWidget*>(widget);
     if (auto old = combo_of(from)) {
-        gtk_widget_remove_accelerator(item, accel_, old->key, static_cast<GdkModifierType>(old->modifiers));
+        gtk_widget_remove_accelerator(item, accel_.get(), old->key,
+                                      static_cast<GdkModifierType>(old->modifiers));
     }
-    // GTK does not fire the shortcut of an insensitive item.
+    // No check of the model needed when the shortcut fires: GTK does not fire
+    // the shortcut of an insensitive item, and set_enabled keeps that in step.
     if (auto combo = combo_of(to)) {
-        gtk_widget_add_accelerator(item, "activate", accel_, combo->key,
+        gtk_widget_add_accelerator(item, "activate", accel_.get(), combo->key,
                                    static_cast<GdkModifierType>(combo->modifiers), GTK_ACCEL_VISIBLE);
-    }
-}
-
-void GtkBackend::perform_role(const std::string& label, const StandardItem& item) {
-    auto it = windows_.find(label);
-    if (it == windows_.end()) return;
-    WebWindow& w = *it->second;
-    const Role role = item.role();
-    const auto edit = [&](const char* command) { webkit_web_view_execute_editing_command(w.view, command); };
-    switch (role) {
-        case Role::Undo:
-            edit(WEBKIT_EDITING_COMMAND_UNDO);
-            break;
-        case Role::Redo:
-            edit(WEBKIT_EDITING_COMMAND_REDO);
-            break;
-        case Role::Cut:
-            edit(WEBKIT_EDITING_COMMAND_CUT);
-            break;
-        case Role::Copy:
-            edit(WEBKIT_EDITING_COMMAND_COPY);
-            break;
-        case Role::Paste:
-            edit(WEBKIT_EDITING_COMMAND_PASTE);
-            break;
-        case Role::SelectAll:
-            edit(WEBKIT_EDITING_COMMAND_SELECT_ALL);
-            break;
-        case Role::Quit:
-            // The core asks the termination handler and exits when it agrees.
-            if (sink_) sink_->termination_requested();
-            break;
-        case Role::CloseWindow:
-            request_close(label);
-            break;
-        case Role::Hide:
-        case Role::Minimize:
-            gtk_window_iconify(w.window);
-            break;
-        case Role::Maximize:
-            (void)w.perform(ToggleMaximize{});
-            break;
-        case Role::Fullscreen:
-            if (w.state & GDK_WINDOW_STATE_FULLSCREEN) {
-                gtk_window_unfullscreen(w.window);
-            } else {
-                w.fullscreen_asked();
-                gtk_window_fullscreen(w.window);
-            }
-            break;
-        case Role::About:
-            show_about(label, item.about());
-            break;
     }
 }
 

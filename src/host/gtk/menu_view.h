@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "host/gtk/gobject_ptr.h"
 #include "host/menu.h"
 #include "host/menu_sync.h"
 
@@ -30,8 +31,8 @@ public:
     MenuView(const MenuView&) = delete;
     MenuView& operator=(const MenuView&) = delete;
 
-    void sync(const MenuBar& bar) { sync_.sync(bar); }
-    void rebuild(const MenuBar& bar) { sync_.rebuild(bar); }
+    // Brings the widgets in line with `bar`.
+    void show(const MenuBar& bar);
 
     Widget create(const EntryLook& look, std::shared_ptr<const MenuBinding> binding) override;
     void insert(Widget parent, Widget child, std::size_t position) override;
@@ -46,7 +47,7 @@ public:
 private:
     GtkWindow* window_;
     GtkWidget* bar_;
-    GtkAccelGroup* accel_;
+    GObjectPtr<GtkAccelGroup> accel_;
     Actions actions_;
     MenuSync sync_{*this};
 };

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/gtk/gobject.h"
+#include "host/gtk/gobject_ptr.h"
 #include "host/gtk/gtk_backend.h"
 #include "host/navigation_policy.h"
 
@@ -17,12 +18,10 @@ std::string text(const char* s) { return s ? s : ""; }
 
 bool is_attachment(WebKitURIResponse* response) {
     SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
-    char* disposition = nullptr;
-    if (!headers || !soup_message_headers_get_content_disposition(headers, &disposition, nullptr))
-        return false;
-    const bool attachment = g_ascii_strcasecmp(disposition, "attachment") == 0;
-    g_free(disposition);
-    return attachment;
+    char* value = nullptr;
+    if (!headers || !soup_message_headers_get_content_disposition(headers, &value, nullptr)) return false;
+    const OwnedChars disposition(value);
+    return g_ascii_strcasecmp(disposition.get(), "attachment") == 0;
 }
 
 bool allowed(const ShellTarget& shell, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
@@ -64,14 +63,14 @@ bool stopped_on_purpose(const GError* error) {
 }  // namespace
 
 void GtkBackend::connect_policy_signals(WebWindow& w) {
-    const std::string label = w.label;
+    const std::string label = w.label();
     // A refusal leaves the page as it was: the load never starts, or stops
     // before anything of it is shown. What is allowed gets WebKit's own handling.
     connect<gboolean(WebKitPolicyDecision*, WebKitPolicyDecisionType)>(
-        w.view, "decide-policy",
+        w.view(), "decide-policy",
         [this, label](WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) -> gboolean {
             auto it = windows_.find(label);
-            if (it != windows_.end() && allowed(it->second->shell, decision, type)) return FALSE;
+            if (it != windows_.end() && allowed(it->second->shell(), decision, type)) return FALSE;
             webkit_policy_decision_ignore(decision);
             return TRUE;
         });
@@ -79,7 +78,8 @@ void GtkBackend::connect_policy_signals(WebWindow& w) {
     // WebKit's error page would take the application's place: the window
     // keeps what it showed, and the application hears of the failure.
     connect<gboolean(WebKitLoadEvent, char*, GError*)>(
-        w.view, "load-failed", [this, label](WebKitLoadEvent, char* failing_uri, GError* error) -> gboolean {
+        w.view(), "load-failed",
+        [this, label](WebKitLoadEvent, char* failing_uri, GError* error) -> gboolean {
             if (!stopped_on_purpose(error) && sink_ && windows_.contains(label)) {
                 WindowEvent event;
                 event.kind = WindowEvent::Kind::LoadFailed;

@@ -12,6 +12,7 @@
 
 #include "base/utf8.h"
 #include "host/gtk/gobject.h"
+#include "host/gtk/gobject_ptr.h"
 #include "host/gtk/gtk_backend.h"
 
 namespace host::gtk {
@@ -26,16 +27,6 @@ std::string bounded(const char* text) {
     const std::string_view kept = base::utf8::take_scalars(whole, shown_scalars);
     return kept.size() == whole.size() ? whole : std::string(kept) + "…";
 }
-
-// Gives WebKit the answer already set and lets go of the dialog.
-void release(ScriptPrompt& prompt) {
-    if (!prompt.dialog) return;
-    webkit_script_dialog_close(prompt.dialog);
-    webkit_script_dialog_unref(prompt.dialog);
-    prompt.dialog = nullptr;
-}
-
-void forget(WebWindow& w, const std::shared_ptr<ScriptPrompt>& prompt) { std::erase(w.prompts, prompt); }
 
 bool editing_action(WebKitContextMenuAction action) {
     switch (action) {
@@ -64,10 +55,10 @@ bool editing_action(WebKitContextMenuAction action) {
 // sides.
 void keep_editing_items(WebKitContextMenu* menu) {
     // Removing changes the menu's own list: walk a copy of it.
-    GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+    const OwnedList items(g_list_copy(webkit_context_menu_get_items(menu)));
     bool after_item = false;
     WebKitContextMenuItem* separator = nullptr;  // kept only if an item follows
-    for (GList* l = items; l; l = l->next) {
+    for (GList* l = items.get(); l; l = l->next) {
         auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
         if (webkit_context_menu_item_is_separator(item)) {
             if (after_item && !separator) {
@@ -83,24 +74,13 @@ void keep_editing_items(WebKitContextMenu* menu) {
         }
     }
     if (separator) webkit_context_menu_remove(menu, separator);
-    g_list_free(items);
 }
 
 }  // namespace
 
-void WebWindow::give_way(const std::shared_ptr<ScriptPrompt>& prompt) {
-    if (prompt->dialog &&
-        webkit_script_dialog_get_dialog_type(prompt->dialog) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
-        webkit_script_dialog_confirm_set_confirmed(prompt->dialog, TRUE);
-    }
-    release(*prompt);
-    forget(*this, prompt);
-    if (GtkWidget* widget = std::exchange(prompt->widget, nullptr)) gtk_widget_destroy(widget);
-}
-
 void GtkBackend::connect_page_prompts(WebWindow& w) {
-    const std::string label = w.label;
-    connect<gboolean(WebKitScriptDialog*)>(w.view, "script-dialog",
+    const std::string label = w.label();
+    connect<gboolean(WebKitScriptDialog*)>(w.view(), "script-dialog",
                                            [this, label](WebKitScriptDialog* dialog) -> gboolean {
                                                return on_script_dialog(label, dialog) ? TRUE : FALSE;
                                            });
@@ -108,16 +88,16 @@ void GtkBackend::connect_page_prompts(WebWindow& w) {
     // behalf; the application has no use for one. Going on without
     // credentials hands the frame its 401 answer, as a refused prompt does.
     connect<gboolean(WebKitAuthenticationRequest*)>(
-        w.view, "authenticate", [](WebKitAuthenticationRequest* request) -> gboolean {
+        w.view(), "authenticate", [](WebKitAuthenticationRequest* request) -> gboolean {
             webkit_authentication_request_authenticate(request, nullptr);
             return TRUE;
         });
     // A page that prints again on every close would hold the window for as
     // long as it likes; the application prints nothing.
-    connect<gboolean(WebKitPrintOperation*)>(w.view, "print",
+    connect<gboolean(WebKitPrintOperation*)>(w.view(), "print",
                                              [](WebKitPrintOperation*) -> gboolean { return TRUE; });
     connect<gboolean(WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*)>(
-        w.view, "context-menu", [](WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*) -> gboolean {
+        w.view(), "context-menu", [](WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*) -> gboolean {
             keep_editing_items(menu);
             // Nothing left: no menu at all.
             return webkit_context_menu_get_n_items(menu) == 0 ? TRUE : FALSE;
@@ -133,17 +113,17 @@ bool GtkBackend::on_script_dialog(const std::string& label, WebKitScriptDialog* 
     // A load of the application's own is on its way: nothing of the page's
     // holds it. Answered at once: an alert is closed, confirm() gives false,
     // prompt() null, and the page is left.
-    if (w.own_load) {
+    if (w.own_load_pending()) {
         if (leaving) webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
         return true;
     }
 
     auto prompt = std::make_shared<ScriptPrompt>();
-    prompt->dialog = webkit_script_dialog_ref(dialog);
+    prompt->dialog = ScriptPrompt::Dialog::ref(dialog);
     const std::string text = leaving ? "Are you sure you want to leave this page?"
                                      : bounded(webkit_script_dialog_get_message(dialog));
     GtkWidget* widget =
-        gtk_message_dialog_new(w.window, GTK_DIALOG_DESTROY_WITH_PARENT,
+        gtk_message_dialog_new(w.window(), GTK_DIALOG_DESTROY_WITH_PARENT,
                                type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION,
                                GTK_BUTTONS_NONE, "%s", text.c_str());
     prompt->widget = widget;
@@ -167,21 +147,21 @@ bool GtkBackend::on_script_dialog(const std::string& label, WebKitScriptDialog* 
         const bool ok = response == GTK_RESPONSE_OK;
         if (prompt->dialog) {
             if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM || type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
-                webkit_script_dialog_confirm_set_confirmed(prompt->dialog, ok ? TRUE : FALSE);
+                webkit_script_dialog_confirm_set_confirmed(prompt->dialog.get(), ok ? TRUE : FALSE);
             if (type == WEBKIT_SCRIPT_DIALOG_PROMPT && ok)
-                webkit_script_dialog_prompt_set_text(prompt->dialog,
+                webkit_script_dialog_prompt_set_text(prompt->dialog.get(),
                                                      gtk_entry_get_text(GTK_ENTRY(prompt->entry)));
         }
-        release(*prompt);
-        if (auto again = windows_.find(label); again != windows_.end()) forget(*again->second, prompt);
+        prompt->let_go();
+        if (auto again = windows_.find(label); again != windows_.end()) again->second->forget_prompt(prompt);
         if (GtkWidget* gone = std::exchange(prompt->widget, nullptr)) gtk_widget_destroy(gone);
     });
     // Gone with its window, unanswered: the page gets the dismissal's answer.
     connect<void()>(widget, "destroy", [prompt] {
         prompt->widget = nullptr;
-        release(*prompt);
+        prompt->let_go();
     });
-    w.prompts.push_back(prompt);
+    w.add_prompt(prompt);
     gtk_widget_show_all(widget);
     gtk_window_present(GTK_WINDOW(widget));
     return true;

@@ -4,16 +4,12 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <cmath>
-
 #include "host/gtk/gobject.h"
 #include "host/gtk/gtk_backend.h"
 
 namespace host::gtk {
 
 namespace {
-// A touchpad swipe shorter than this many logical pixels is not a gesture.
-constexpr double swipe_threshold = 10.0;
 // X's numbers for the side buttons of a mouse.
 constexpr unsigned mouse_back = 8;
 constexpr unsigned mouse_forward = 9;
@@ -41,59 +37,30 @@ void take_side_buttons(GtkWindow* window, GtkWidget* widget) {
 }  // namespace
 
 void GtkBackend::connect_window_signals(WebWindow& w) {
-    const std::string label = w.label;
-    gtk_widget_add_events(GTK_WIDGET(w.window), GDK_STRUCTURE_MASK | GDK_FOCUS_CHANGE_MASK);
+    const std::string label = w.label();
+    gtk_widget_add_events(GTK_WIDGET(w.window()), GDK_STRUCTURE_MASK | GDK_FOCUS_CHANGE_MASK);
 
-    connect<gboolean(GdkEvent*)>(w.window, "delete-event", [this, label](GdkEvent*) -> gboolean {
+    connect<gboolean(GdkEvent*)>(w.window(), "delete-event", [this, label](GdkEvent*) -> gboolean {
         WindowEvent event;
         event.kind = WindowEvent::Kind::CloseRequested;
         if (sink_) sink_->window_event(label, event);
         return event.close_prevented() ? TRUE : FALSE;
     });
 
-    connect<gboolean(GdkEventConfigure*)>(
-        w.window, "configure-event", [this, label](GdkEventConfigure*) -> gboolean {
-            auto it = windows_.find(label);
-            if (it == windows_.end() || !sink_) return FALSE;
-            WebWindow& win = *it->second;
-            // Moved to another monitor, or laid out for the first time: the
-            // minimum may have to fit another work area, or a frame now known.
-            win.fit_minimum();
-            const Position position = win.actual_position();
-            const Size size = win.actual_size();
-            // The answer to a request: from now on the window system's word counts.
-            if (win.asked_position == position) win.asked_position.reset();
-            if (win.asked_size == size) win.asked_size.reset();
-            // Anything else while a request is on its way is the geometry from
-            // before it (the first placement, say), not a move or resize of the
-            // user's: reported, it would overwrite the saved geometry being restored.
-            if ((win.asked_position || win.asked_size) && win.asking(g_get_monotonic_time())) return FALSE;
-            if (win.last_position != position) {
-                win.last_position = position;
-                WindowEvent event;
-                event.kind = WindowEvent::Kind::Moved;
-                event.position = position;
-                sink_->window_event(label, event);
-            }
-            if (win.last_size != size) {
-                win.last_size = size;
-                WindowEvent event;
-                event.kind = WindowEvent::Kind::Resized;
-                event.size = size;
-                sink_->window_event(label, event);
-            }
-            // Placed as asked: the window manager now keeps this geometry as the
-            // one to return to from the maximize.
-            if (auto again = windows_.find(label);
-                again != windows_.end() && again->second->maximize_waiting &&
-                !again->second->asked_position && !again->second->asked_size) {
-                again->second->maximize_now();
-            }
-            return FALSE;
-        });
+    connect<gboolean(GdkEventConfigure*)>(w.window(), "configure-event",
+                                          [this, label](GdkEventConfigure*) -> gboolean {
+                                              auto it = windows_.find(label);
+                                              if (it == windows_.end() || !sink_) return FALSE;
+                                              for (WindowEvent& event : it->second->on_configure())
+                                                  sink_->window_event(label, event);
+                                              // Reporting may have closed the window.
+                                              if (auto again = windows_.find(label); again != windows_.end())
+                                                  again->second->maximize_if_placed();
+                                              return FALSE;
+                                          });
 
     for (const bool in : {true, false}) {
-        connect<gboolean(GdkEventFocus*)>(w.window, in ? "focus-in-event" : "focus-out-event",
+        connect<gboolean(GdkEventFocus*)>(w.window(), in ? "focus-in-event" : "focus-out-event",
                                           [this, label, in](GdkEventFocus*) -> gboolean {
                                               WindowEvent event;
                                               event.kind = in ? WindowEvent::Kind::Focused
@@ -103,32 +70,9 @@ void GtkBackend::connect_window_signals(WebWindow& w) {
                                           });
     }
 
-    connect<gboolean(GdkEventWindowState*)>(
-        w.window, "window-state-event", [this, label](GdkEventWindowState* e) -> gboolean {
-            auto it = windows_.find(label);
-            if (it == windows_.end()) return FALSE;
-            WebWindow& win = *it->second;
-            win.state = e->new_window_state;
-            // In full screen only the page shows, as in any GTK application;
-            // the header bar with the window buttons comes back on leaving.
-            if (e->changed_mask & GDK_WINDOW_STATE_FULLSCREEN) {
-                win.fullscreen_asked_at = 0;
-                if (win.header)
-                    gtk_widget_set_visible(win.header, !(e->new_window_state & GDK_WINDOW_STATE_FULLSCREEN));
-            }
-            // Maximized or full screen, the window manager
-            // decides the geometry: nothing asked still holds.
-            if (e->new_window_state & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) {
-                win.asked_position.reset();
-                win.asked_size.reset();
-                win.maximize_waiting = false;
-            }
-            return FALSE;
-        });
+    take_side_buttons(w.window(), GTK_WIDGET(w.window()));
 
-    take_side_buttons(w.window, GTK_WIDGET(w.window));
-
-    connect<void()>(w.window, "destroy", [this, label] { on_window_destroyed(label); });
+    connect<void()>(w.window(), "destroy", [this, label] { on_window_destroyed(label); });
 }
 
 void GtkBackend::on_window_destroyed(const std::string& label) {
@@ -145,60 +89,31 @@ void GtkBackend::on_window_destroyed(const std::string& label) {
 void GtkBackend::request_close(const std::string& label) {
     auto it = windows_.find(label);
     // The same road as the window's close button: a close request first.
-    if (it != windows_.end()) gtk_window_close(it->second->window);
+    if (it != windows_.end()) gtk_window_close(it->second->window());
 }
 
 void GtkBackend::connect_view_signals(WebWindow& w) {
-    const std::string label = w.label;
-    connect<void(WebKitLoadEvent)>(w.view, "load-changed", [this, label](WebKitLoadEvent kind) {
+    const std::string label = w.label();
+    connect<void(WebKitLoadEvent)>(w.view(), "load-changed", [this, label](WebKitLoadEvent kind) {
         if (kind != WEBKIT_LOAD_STARTED && kind != WEBKIT_LOAD_FINISHED) return;
         auto it = windows_.find(label);
         if (it == windows_.end() || !sink_) return;
-        const char* uri = webkit_web_view_get_uri(it->second->view);
+        const char* uri = webkit_web_view_get_uri(it->second->view());
         PageLoad load;
         load.kind = kind == WEBKIT_LOAD_STARTED ? PageLoad::Kind::Started : PageLoad::Kind::Finished;
         load.url = uri ? uri : "";
         sink_->page_load(label, load);
     });
 
-    // A page's requestFullscreen(): WebKit then asks the window for it.
-    connect<gboolean()>(w.view, "enter-fullscreen", [this, label]() -> gboolean {
-        if (auto it = windows_.find(label); it != windows_.end()) it->second->fullscreen_asked();
-        return FALSE;
-    });
-
-    take_side_buttons(w.window, GTK_WIDGET(w.view));
+    take_side_buttons(w.window(), GTK_WIDGET(w.view()));
 
     // Horizontal touchpad swipes; fingers moving right (dx > 0) mean "back".
-    gtk_widget_add_events(GTK_WIDGET(w.view), GDK_TOUCHPAD_GESTURE_MASK);
-    connect<gboolean(GdkEvent*)>(w.view, "event", [this, label](GdkEvent* e) -> gboolean {
+    gtk_widget_add_events(GTK_WIDGET(w.view()), GDK_TOUCHPAD_GESTURE_MASK);
+    connect<gboolean(GdkEvent*)>(w.view(), "event", [this, label](GdkEvent* e) -> gboolean {
         if (e->type != GDK_TOUCHPAD_SWIPE) return FALSE;
         auto it = windows_.find(label);
         if (it == windows_.end()) return FALSE;
-        WebWindow& win = *it->second;
-        const GdkEventTouchpadSwipe& swipe = e->touchpad_swipe;
-        switch (swipe.phase) {
-            case GDK_TOUCHPAD_GESTURE_PHASE_BEGIN:
-                win.swipe_dx = 0;
-                win.swipe_dy = 0;
-                break;
-            case GDK_TOUCHPAD_GESTURE_PHASE_UPDATE:
-                win.swipe_dx += swipe.dx;
-                win.swipe_dy += swipe.dy;
-                break;
-            case GDK_TOUCHPAD_GESTURE_PHASE_END:
-                if (std::abs(win.swipe_dx) > std::abs(win.swipe_dy) &&
-                    std::abs(win.swipe_dx) >= swipe_threshold && sink_) {
-                    sink_->swipe(win.swipe_dx);
-                }
-                win.swipe_dx = 0;
-                win.swipe_dy = 0;
-                break;
-            case GDK_TOUCHPAD_GESTURE_PHASE_CANCEL:
-                win.swipe_dx = 0;
-                win.swipe_dy = 0;
-                break;
-        }
+        if (const auto dx = it->second->on_swipe(e->touchpad_swipe); dx && sink_) sink_->swipe(*dx);
         return FALSE;
     });
 }

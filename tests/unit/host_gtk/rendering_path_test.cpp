@@ -1,4 +1,4 @@
-#include "host/rendering_path.h"
+#include "host/gtk/rendering_path.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
 
-namespace host {
+namespace host::gtk {
 namespace {
 
 using Variables = std::vector<std::pair<std::string, std::string>>;
@@ -146,4 +146,4 @@ TEST(RenderNodes, ListsRenderNodesByNameWithWhetherThisUserCanOpenThem) {
 }
 
 }  // namespace
-}  // namespace host
+}  // namespace host::gtk

@@ -1,4 +1,4 @@
-#include "host/rendering_path.h"
+#include "host/gtk/rendering_path.h"
 
 #include <unistd.h>
 
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <system_error>
 
-namespace host {
+namespace host::gtk {
 
 namespace {
 
@@ -81,7 +81,7 @@ std::vector<RenderNode> find_render_nodes(const std::filesystem::path& dir) {
     return nodes;
 }
 
-void choose_rendering_for_this_process() {
+void render_in_software_without_gpu() {
     auto choice =
         choose_rendering(find_render_nodes(), [](const std::string& name) -> std::optional<std::string> {
             const char* value = std::getenv(name.c_str());
@@ -91,4 +91,4 @@ void choose_rendering_for_this_process() {
     if (!choice.report.empty()) std::fputs(choice.report.c_str(), stderr);
 }
 
-}  // namespace host
+}  // namespace host::gtk

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace host {
+namespace host::gtk {
 
 // A GPU render node (/dev/dri/renderD*) and whether this user may open it
 // for reading and writing.
@@ -52,8 +52,10 @@ RenderingChoice choose_rendering(const std::vector<RenderNode>& nodes, const Env
 // Checks permissions only: opening a node could wake a sleeping GPU.
 std::vector<RenderNode> find_render_nodes(const std::filesystem::path& dir = "/dev/dri");
 
-// Decides for this machine and process environment, sets the variables and
-// says the line when asked. Call before the toolkit starts.
-void choose_rendering_for_this_process();
+// Turns WebKit's GPU rendering off when this user can open no render node
+// (and the user chose no rendering variable), and says the line when asked.
+// Decides for this machine and process environment; call before the toolkit
+// starts.
+void render_in_software_without_gpu();
 
-}  // namespace host
+}  // namespace host::gtk
