@@ -98,6 +98,10 @@ public:
     // keeps a broken test from hanging.
     bool pump_until(const std::function<bool()>& done,
                     std::chrono::milliseconds limit = std::chrono::seconds(10));
+    // Waits, without running anything, until a task is queued (then true) or
+    // `limit` has passed: lets a test act while another thread waits on the
+    // main thread.
+    bool wait_for_task(std::chrono::milliseconds limit = std::chrono::seconds(10));
     std::optional<int> ended_with() const { return ended_with_; }  // end_process status
     bool quit_called() const { return quit_called_; }
 
