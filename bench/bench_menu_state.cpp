@@ -51,7 +51,7 @@ struct Shell {
         app = *builder.build(std::move(config), std::move(owned));
         backend->pump();
     }
-    ~Shell() { app->core()->shutdown(); }
+    ~Shell() { host::CoreAccess::of(*app)->shutdown(); }
 };
 
 // One case: states read from text, applied, then synced.

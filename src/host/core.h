@@ -166,6 +166,12 @@ private:
     std::optional<int> exit_status_;
 };
 
+// The way from an App handle to its core, for the framework's own files and
+// its tests; applications use App.
+struct CoreAccess {
+    static const std::shared_ptr<Core>& of(const App& app) { return app.core_; }
+};
+
 // --- Template bodies
 
 template <class F>

@@ -109,7 +109,7 @@ protected:
 };
 
 bool has_capability(const host::App& app, const std::string& id) {
-    for (const auto& cap : app.core()->capabilities())
+    for (const auto& cap : host::CoreAccess::of(app)->capabilities())
         if (cap.identifier == id) return true;
     return false;
 }

@@ -141,9 +141,9 @@ TEST_F(UpdateRefresh, MenuItemFollowsThePhase) {
 TEST_F(UpdateRefresh, SendsTheStatusToWindowMainOnly) {
     host::WindowConfig other;
     other.label = "other";
-    ASSERT_TRUE(t.app().core()->create_window(other, "talvenix://localhost/"));
+    ASSERT_TRUE(host::CoreAccess::of(t.app())->create_window(other, "talvenix://localhost/"));
     t.backend().pump();
-    t.app().core()->listen("other", "update-state");
+    host::CoreAccess::of(t.app())->listen("other", "update-state");
 
     t.updates->lock()->last_outcome = Answer::UpToDate;
     t.updates->refresh(t.app());
