@@ -1,41 +1,19 @@
 #include "main/desktop/desktop_hooks.h"
 
-#include <mutex>
-#include <optional>
-
 #include "base/io.h"
 #include "main/quit_guard/quit_guard.h"
 #include "menus/menu_events.h"
 
 namespace desktop {
 
-namespace {
-
-// The app handle that the termination handler reaches; set once.
-std::mutex app_mutex;
-std::optional<host::App> installed_app;
-
-std::optional<host::App> current_app() {
-    std::lock_guard lock(app_mutex);
-    return installed_app;
-}
-
-}  // namespace
-
 void install(const host::App& app) {
-    {
-        std::lock_guard lock(app_mutex);
-        if (installed_app) return;
-        installed_app = app;
-    }
-    if (!app.set_termination_handler([] { return should_terminate(); }))
+    // Held weakly: the handler lives in the application's own core.
+    auto ask = [weak = host::WeakApp(app)] {
+        auto app = weak.lock();
+        return !app || quit_requested(*app, false);
+    };
+    if (!app.set_termination_handler(std::move(ask)))
         base::write_diagnostic("applicationShouldTerminate: is taken; ⌘Q will not ask");
-}
-
-bool should_terminate() {
-    auto app = current_app();
-    if (!app) return true;
-    return quit_requested(*app, false);
 }
 
 const char* swipe_menu_id(double dx) {

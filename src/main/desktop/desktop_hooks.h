@@ -10,13 +10,9 @@
 
 namespace desktop {
 
-// Asks the quit guard on every termination request. The first call wins; a
-// later one changes nothing.
+// Asks the app's quit guard on every termination request of that app. The
+// first call for an app wins; a later one changes nothing.
 void install(const host::App& app);
-
-// The termination handler: true lets the termination go ahead now. Without an
-// installed app there is nothing to ask, so it goes ahead.
-bool should_terminate();
 
 // Horizontal swipes send the Go menu's events: dx > 0 `nav-back`, dx < 0
 // `nav-forward`, 0 or NaN nothing.
