@@ -204,6 +204,29 @@ TEST_F(ObservedBar, ItemsOutsideTheBarDoNotNotify) {
     EXPECT_EQ(calls, 0);
 }
 
+// An entry shared by two bars reaches both observers once each; a submenu
+// taken out of a menu stops reaching that menu's bar, and a freed bar is
+// never called.
+TEST_F(ObservedBar, ChangesReachExactlyTheBarsThatShowTheEntry) {
+    int other_calls = 0;
+    auto other =
+        std::make_optional(MenuBar::create({Submenu::create("other", "Other", true, {nested, back})}));
+    other->set_observer([&] { ++other_calls; });
+    check.set_checked(true);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(other_calls, 1);
+
+    go.set_items({back});
+    check.set_checked(false);
+    EXPECT_EQ(calls, 2);  // the set_items only
+    EXPECT_EQ(other_calls, 2);
+
+    other.reset();
+    back.set_enabled(true);
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(other_calls, 2);
+}
+
 TEST_F(ObservedBar, FindLooksThroughSubmenusAndTellsSubmenusApart) {
     EXPECT_TRUE(bar.find_submenu("go-menu").has_value());
     EXPECT_TRUE(bar.find_submenu("nested").has_value());
