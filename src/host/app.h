@@ -61,7 +61,7 @@ public:
     base::Result<void> add_capability(Capability cap) const;
 
     // Runs `task` on the main thread in posting order; at once when already there.
-    base::Result<void> run_on_main_thread(std::function<void()> task) const;
+    void run_on_main_thread(std::function<void()> task) const;
     // Runs `task` on the main thread after the current loop iteration, even
     // when called there.
     void post_to_main_queue(std::function<void()> task) const;

@@ -84,11 +84,6 @@ base::Result<void> Core::add_capability(Capability cap) {
     return {};
 }
 
-std::vector<Capability> Core::capabilities() const {
-    std::lock_guard lock(capabilities_mutex_);
-    return capabilities_;
-}
-
 base::Result<Grant> Core::check_ipc_grant(const Caller& caller, const std::string& command) const {
     std::lock_guard lock(capabilities_mutex_);
     return check_grant(capabilities_, config_.app_permissions, caller, command);

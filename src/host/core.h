@@ -80,7 +80,6 @@ public:
     // --- Capabilities (own lock: in force at once, from any thread)
 
     base::Result<void> add_capability(Capability cap);
-    std::vector<Capability> capabilities() const;
     base::Result<Grant> check_ipc_grant(const Caller& caller, const std::string& command) const;
 
     // --- Events to pages

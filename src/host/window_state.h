@@ -28,7 +28,7 @@ inline constexpr std::uint32_t maximized = 4;
 inline constexpr std::uint32_t visible = 8;
 inline constexpr std::uint32_t decorations = 16;
 inline constexpr std::uint32_t fullscreen = 32;
-inline constexpr std::uint32_t all = 63;
+inline constexpr std::uint32_t all = size | position | maximized | visible | decorations | fullscreen;
 }  // namespace state_flags
 
 // One window's saved geometry, in physical pixels: inner size, outer position.

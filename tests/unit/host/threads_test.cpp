@@ -85,7 +85,6 @@ const std::vector<Call>& calls() {
          [](const App& a) {
              return shown(a.add_capability(Capability{"c", "", {"main"}, true, {}, {{"no-such", {}, {}}}}));
          }},
-        {"run_on_main_thread", [](const App& a) { return shown(a.run_on_main_thread([] {})); }},
         {"open_url", [](const App& a) { return shown(a.open_url("https://talvenix.app/")); }},
         {"network_metered",
          [](const App& a) {

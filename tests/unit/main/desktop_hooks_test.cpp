@@ -72,15 +72,13 @@ TEST(MainQueue, ATaskRunsOnTheMainThreadOnlyAfterTheCurrentStep) {
     std::vector<std::string> order;
     std::thread::id ran_on;
     // Queued from the main thread, inside a task: it must wait for that task to return.
-    ASSERT_TRUE(t->app
-                    ->run_on_main_thread([&] {
-                        desktop::on_main_queue(*t->app, [&] {
-                            order.push_back("queued task");
-                            ran_on = std::this_thread::get_id();
-                        });
-                        order.push_back("step returned");
-                    })
-                    .has_value());
+    t->app->run_on_main_thread([&] {
+        desktop::on_main_queue(*t->app, [&] {
+            order.push_back("queued task");
+            ran_on = std::this_thread::get_id();
+        });
+        order.push_back("step returned");
+    });
     t->backend->pump();
     EXPECT_EQ(order, (std::vector<std::string>{"step returned", "queued task"}));
     EXPECT_EQ(ran_on, std::this_thread::get_id());
