@@ -1,8 +1,5 @@
 #include "host/core.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "base/panic.h"
 #include "host/window_state.h"
 
@@ -90,12 +87,6 @@ base::Result<Grant> Core::check_ipc_grant(const Caller& caller, const std::strin
 }
 
 // --- Events to pages
-
-bool Core::valid_event_name(std::string_view name) {
-    return !name.empty() && std::ranges::all_of(name, [](unsigned char c) {
-        return std::isalnum(c) || c == '-' || c == '/' || c == ':' || c == '_';
-    });
-}
 
 base::Result<void> Core::emit(std::string event, base::json::Value payload,
                               std::optional<std::string> only_window) {
@@ -316,6 +307,18 @@ void Core::swipe(double dx) {
         handlers = swipe_handlers_;
     }
     for (auto& h : handlers) h(dx);
+}
+
+void Core::window_destroyed(const std::string& window) {
+    WindowEvent event;
+    event.kind = WindowEvent::Kind::Destroyed;
+    window_event(window, event);
+    bool none_left = false;
+    {
+        std::lock_guard lock(windows_mutex_);
+        none_left = windows_.empty();
+    }
+    if (none_left) last_window_closed();
 }
 
 void Core::last_window_closed() { exit(0); }

@@ -89,7 +89,6 @@ public:
     // Main thread: the calling window's current page listens from now on.
     std::uint64_t listen(const std::string& window, const std::string& event);
     void unlisten(const std::string& window, const std::string& event, std::uint64_t id);
-    static bool valid_event_name(std::string_view name);
 
     // --- Handlers, menus, desktop hooks
 
@@ -123,6 +122,7 @@ public:
     void swipe(double dx) override;
     void ipc(const std::string& window, const std::string& message,
              std::function<void(const std::string& reply_json)> reply) override;
+    void window_destroyed(const std::string& window) override;
     void last_window_closed() override;
     void stop_signal(int signal_number) override;
 

@@ -1,9 +1,17 @@
 #include "host/events.h"
 
+#include <algorithm>
 #include <atomic>
 #include <utility>
 
 namespace host {
+
+bool valid_event_name(std::string_view name) {
+    return !name.empty() && std::ranges::all_of(name, [](char c) {
+        const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        return alnum || c == '-' || c == '/' || c == ':' || c == '_';
+    });
+}
 
 // Whoever turns `used` from false to true owns `send`: no other answer, from
 // this thread or another, touches it after that.

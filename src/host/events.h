@@ -3,12 +3,17 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "base/json.h"
 #include "host/geometry.h"
 #include "host/window.h"
 
 namespace host {
+
+// An event name that pages may listen to and receive: non-empty, of ASCII
+// letters, digits and "-", "/", ":", "_".
+bool valid_event_name(std::string_view name);
 
 struct PageLoad {
     enum class Kind { Started, Finished };

@@ -106,7 +106,7 @@ std::span<const Command> framework_commands() {
          [](const App& app, const Invoke& call) -> Reply {
              constexpr std::string_view invalid = "not a valid event name";
              const std::string event = TRY(read_arg(call, "event", read_string, invalid));
-             if (!Core::valid_event_name(event)) return std::unexpected(invalid_arg(call, "event", invalid));
+             if (!valid_event_name(event)) return std::unexpected(invalid_arg(call, "event", invalid));
              return Value::from_uint(CoreAccess::of(app)->listen(call.window.label(), event));
          }},
         {"event.unlisten", "core:event:allow-unlisten",

@@ -1,6 +1,7 @@
 #include "main/desktop/desktop_hooks.h"
 
 #include "base/io.h"
+#include "host/events.h"
 #include "main/quit_guard/quit_guard.h"
 #include "menus/menu_events.h"
 
@@ -22,21 +23,12 @@ const char* swipe_menu_id(double dx) {
     return nullptr;  // 0 and NaN
 }
 
-bool valid_event_name(std::string_view name) {
-    if (name.empty()) return false;
-    for (char c : name) {
-        bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-        if (!alnum && c != '-' && c != '/' && c != ':' && c != '_') return false;
-    }
-    return true;
-}
-
 void install_swipe_navigation(const host::App& app) {
     app.add_swipe_handler([app](double dx) {
         const char* id = swipe_menu_id(dx);
         if (!id) return;
         auto event = menus::event_for(id);
-        if (!event || !valid_event_name(event->name)) return;
+        if (!event || !host::valid_event_name(event->name)) return;
         // The table's payload is for menu picks; a swipe sends null.
         (void)app.emit(event->name, base::json::Value::null());
     });

@@ -4,7 +4,6 @@
 // shortcut) through the quit guard, swipe navigation, and main-queue tasks.
 
 #include <functional>
-#include <string_view>
 
 #include "host/app.h"
 
@@ -24,9 +23,5 @@ const char* swipe_menu_id(double dx);
 // Runs `task` once on the main thread after the current loop iteration, even
 // when called from there; returns at once.
 void on_main_queue(const host::App& app, std::function<void()> task);
-
-// An event name that pages may receive: non-empty, of letters, digits and
-// "-", "/", ":", "_".
-bool valid_event_name(std::string_view name);
 
 }  // namespace desktop

@@ -1,4 +1,5 @@
-// Answers to IPC calls: exactly one per call, whichever thread gives it.
+// Events: the names pages may listen to, and answers to IPC calls (exactly one
+// per call, whichever thread gives it).
 
 #include "host/events.h"
 
@@ -12,6 +13,13 @@ namespace host {
 namespace {
 
 using base::json::Value;
+
+TEST(ValidEventName, AcceptsOnlyTheCharactersPagesMayListenTo) {
+    for (const char* ok : {"nav-back", "update-state", "a/b:c_d", "X9"})
+        EXPECT_TRUE(valid_event_name(ok)) << ok;
+    for (const char* bad : {"", "nav back", "nav.back", "é", "a\n"})
+        EXPECT_FALSE(valid_event_name(bad)) << bad;
+}
 
 TEST(Responder, TheFirstAnswerIsSentAndLaterOnesAreIgnored) {
     std::vector<std::string> sent;
