@@ -83,7 +83,13 @@ INSTANTIATE_TEST_SUITE_P(
                       AcceleratorCase{"Hyper+Z", false, {}}, AcceleratorCase{"CmdOrCtrl+", false, {}},
                       AcceleratorCase{"", false, {}}, AcceleratorCase{"CmdOrCtrl++Z", false, {}},
                       AcceleratorCase{"CmdOrCtrl+Banana", false, {}}, AcceleratorCase{"F25", false, {}},
-                      AcceleratorCase{"Ctrl+ ", false, {}}),
+                      AcceleratorCase{"Ctrl+ ", false, {}},
+                      // Every "+" but the plus key's separates two names: none of them empty.
+                      AcceleratorCase{"Shift++", true, {false, true, false, false, "+"}},
+                      AcceleratorCase{"++", true, {false, false, false, false, "+"}},
+                      AcceleratorCase{"+A", false, {}}, AcceleratorCase{"+Shift+A", false, {}},
+                      AcceleratorCase{"Shift++A", false, {}}, AcceleratorCase{"+", false, {}},
+                      AcceleratorCase{"+++", false, {}}),
     case_name);
 
 TEST(MenuCreation, UnreadableAcceleratorIsAnErrorForItemsAndCheckItems) {
