@@ -61,13 +61,26 @@ Status Updates::status() {
     return status_of(*state, installable(), bundle());
 }
 
-std::string_view page_word(std::uint8_t index) {
-    static constexpr std::array<std::string_view, 7> words = {
-        "checking", "downloading", "ready", "none", "failed", "readonly", "installfailed",
-    };
-    // Out of range never happens through the transitions; "failed" is the
-    // least misleading word should it ever.
-    return index < words.size() ? words[index] : words[page_failed];
+std::string_view page_word(PageWord word) {
+    switch (word) {
+        case PageWord::Checking:
+            return "checking";
+        case PageWord::Downloading:
+            return "downloading";
+        case PageWord::Ready:
+            return "ready";
+        case PageWord::None:
+            return "none";
+        case PageWord::Failed:
+            return "failed";
+        case PageWord::ReadOnly:
+            return "readonly";
+        case PageWord::InstallFailed:
+            return "installfailed";
+    }
+    // Only a value cast from outside the enumeration lands here; "failed" is
+    // the least misleading word for it.
+    return "failed";
 }
 
 MenuLook menu_look(const Phase& phase) {

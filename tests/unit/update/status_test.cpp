@@ -105,9 +105,17 @@ TEST(UpdateStatus, ReadyShowsTheCanonicalVersionOfTheRecord) {
     EXPECT_EQ(*status_of(s, true, std::nullopt).message, "Version 2.0.0-beta.1 is ready to install.");
 }
 
-TEST(UpdateStatus, PageWordsFollowTheIndex) {
-    const char* words[] = {"checking", "downloading", "ready", "none", "failed", "readonly", "installfailed"};
-    for (std::uint8_t i = 0; i < 7; ++i) EXPECT_EQ(page_word(i), words[i]) << int(i);
+TEST(UpdateStatus, EachPageWordHasItsText) {
+    const std::pair<PageWord, const char*> words[] = {
+        {PageWord::Checking, "checking"},
+        {PageWord::Downloading, "downloading"},
+        {PageWord::Ready, "ready"},
+        {PageWord::None, "none"},
+        {PageWord::Failed, "failed"},
+        {PageWord::ReadOnly, "readonly"},
+        {PageWord::InstallFailed, "installfailed"},
+    };
+    for (const auto& [word, text] : words) EXPECT_EQ(page_word(word), text) << text;
 }
 
 // ---- refresh
@@ -157,7 +165,7 @@ TEST_F(UpdateRefresh, SendsTheStatusToWindowMainOnly) {
 
 TEST_F(UpdateRefresh, WithoutTheNewerCatalogueModeNoNavigationHappens) {
     ASSERT_TRUE(t.updates->set_launch_url("talvenix://localhost/?stopped=start"));
-    t.updates->lock()->page_state = page_failed;
+    t.updates->lock()->page_state = PageWord::Failed;
     const auto before = t.main().navigations.size();
     t.updates->refresh(t.app());
     t.backend().pump();
@@ -169,7 +177,7 @@ TEST_F(UpdateRefresh, NewerCatalogueModeReplacesTheWholeQueryEveryTime) {
     {
         auto s = t.updates->lock();
         s->newer_catalog_shown = true;
-        s->page_state = page_downloading;
+        s->page_state = PageWord::Downloading;
     }
     t.updates->refresh(t.app());
     t.updates->refresh(t.app());
