@@ -143,12 +143,12 @@ void Core::set_run_event_handler(RunEventHandler handler) {
 }
 
 std::optional<MenuBar> Core::menu() const {
-    std::lock_guard lock(handlers_mutex_);
+    std::lock_guard lock(menu_mutex_);
     return menu_;
 }
 
 void Core::set_menu(MenuBar bar) {
-    std::lock_guard lock(handlers_mutex_);
+    std::lock_guard lock(menu_mutex_);
     menu_ = std::move(bar);
 }
 
@@ -160,7 +160,7 @@ base::Result<void> Core::set_termination_handler(std::function<bool()> handler) 
 }
 
 void Core::add_swipe_handler(std::function<void(double)> handler) {
-    std::lock_guard lock(handlers_mutex_);
+    std::lock_guard lock(swipes_mutex_);
     swipe_handlers_.push_back(std::move(handler));
 }
 
@@ -194,7 +194,7 @@ void Core::finish_exit(int status) {
         store_->save(open);
     }
     {
-        std::lock_guard lock(handlers_mutex_);
+        std::lock_guard lock(exit_mutex_);
         exit_status_ = status;
     }
     ended_ = true;
@@ -202,7 +202,7 @@ void Core::finish_exit(int status) {
 }
 
 std::optional<int> Core::exit_status() const {
-    std::lock_guard lock(handlers_mutex_);
+    std::lock_guard lock(exit_mutex_);
     return exit_status_;
 }
 
@@ -218,7 +218,13 @@ void Core::shutdown() {
         std::lock_guard lock(handlers_mutex_);
         handlers = std::exchange(handlers_, {});
         termination = std::exchange(termination_handler_, {});
+    }
+    {
+        std::lock_guard lock(swipes_mutex_);
         swipes = std::exchange(swipe_handlers_, {});
+    }
+    {
+        std::lock_guard lock(menu_mutex_);
         menu = std::exchange(menu_, std::nullopt);
     }
     {
@@ -303,7 +309,7 @@ bool Core::termination_requested() {
 void Core::swipe(double dx) {
     std::vector<std::function<void(double)>> handlers;
     {
-        std::lock_guard lock(handlers_mutex_);
+        std::lock_guard lock(swipes_mutex_);
         handlers = swipe_handlers_;
     }
     for (auto& h : handlers) h(dx);

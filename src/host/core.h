@@ -151,10 +151,16 @@ private:
     std::map<std::string, std::string> documents_;
     std::uint64_t next_listener_ = 1;
 
+    // One lock per thing guarded: they are read and set independently, and a
+    // handler copied out under one never waits for another.
     mutable std::mutex handlers_mutex_;
     Handlers handlers_;
-    std::optional<MenuBar> menu_;
     std::function<bool()> termination_handler_;
+
+    mutable std::mutex menu_mutex_;
+    std::optional<MenuBar> menu_;
+
+    mutable std::mutex swipes_mutex_;
     std::vector<std::function<void(double)>> swipe_handlers_;
 
     std::unique_ptr<WindowStateStore> store_;
@@ -162,6 +168,7 @@ private:
     std::atomic<bool> ready_seen_{false};
     std::atomic<bool> exit_requested_{false};
     std::atomic<bool> ended_{false};
+    mutable std::mutex exit_mutex_;
     std::optional<int> exit_status_;
 };
 
