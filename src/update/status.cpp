@@ -1,6 +1,7 @@
 #include "update/status.h"
 
 #include <array>
+#include <utility>
 
 #include "base/text.h"
 
@@ -62,25 +63,13 @@ Status Updates::status() {
 }
 
 std::string_view page_word(PageWord word) {
-    switch (word) {
-        case PageWord::Checking:
-            return "checking";
-        case PageWord::Downloading:
-            return "downloading";
-        case PageWord::Ready:
-            return "ready";
-        case PageWord::None:
-            return "none";
-        case PageWord::Failed:
-            return "failed";
-        case PageWord::ReadOnly:
-            return "readonly";
-        case PageWord::InstallFailed:
-            return "installfailed";
-    }
-    // Only a value cast from outside the enumeration lands here; "failed" is
-    // the least misleading word for it.
-    return "failed";
+    static constexpr std::array<std::string_view, 7> words = {
+        "checking", "downloading", "ready", "none", "failed", "readonly", "installfailed",
+    };
+    // Only a value cast from outside the enumeration is out of range; "failed"
+    // is the least misleading word for it.
+    const auto index = std::to_underlying(word);
+    return index < words.size() ? words[index] : words[std::to_underlying(PageWord::Failed)];
 }
 
 MenuLook menu_look(const Phase& phase) {
