@@ -77,7 +77,7 @@ std::optional<std::chrono::nanoseconds> one_launch() {
     if (backend->navigated_at) delay = *backend->navigated_at - read_at;
 
     app->state<supervision::ServerSupervisor>().stop();
-    app->core()->shutdown();
+    host::CoreAccess::of(*app)->shutdown();
     return delay;
 }
 

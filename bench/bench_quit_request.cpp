@@ -84,7 +84,7 @@ std::chrono::nanoseconds one_request(std::uint16_t port) {
     auto start = Clock::now();
     (void)quit_guard::quit_requested(*app, false);
     auto took = Clock::now() - start;
-    app->core()->shutdown();
+    host::CoreAccess::of(*app)->shutdown();
     return took;
 }
 

@@ -113,6 +113,17 @@ bool Value::operator==(const Value& other) const {
 
 namespace {
 
+// Four hex digits, as in a JSON unicode escape; nothing when one is not a hex digit.
+std::optional<unsigned> read_hex4(std::string_view digits) {
+    unsigned code = 0;
+    for (char c : digits) {
+        const int d = hex_digit(c);
+        if (d < 0) return std::nullopt;
+        code = code * 16 + static_cast<unsigned>(d);
+    }
+    return code;
+}
+
 // Values are freed and written recursively; a bound on nesting keeps a hostile
 // document from overflowing the stack.
 constexpr std::size_t max_depth = 512;
@@ -309,13 +320,8 @@ private:
 
     std::optional<unsigned> hex4() {
         if (end_ - p_ < 4) return std::nullopt;
-        unsigned code = 0;
-        for (int i = 0; i < 4; ++i) {
-            const int d = hex_digit(p_[i]);
-            if (d < 0) return std::nullopt;
-            code = code * 16 + static_cast<unsigned>(d);
-        }
-        p_ += 4;
+        auto code = read_hex4(std::string_view(p_, 4));
+        if (code) p_ += 4;
         return code;
     }
 
@@ -587,17 +593,7 @@ void write(std::string& out, const Value& v, int indent, int depth) {
 std::optional<std::string> replace_lone_surrogates(std::string_view text) {
     const auto escape_at = [&](std::size_t i) -> std::optional<unsigned> {
         if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return std::nullopt;
-        unsigned code = 0;
-        for (std::size_t k = i + 2; k < i + 6; ++k) {
-            const char c = text[k];
-            const int digit = c >= '0' && c <= '9'   ? c - '0'
-                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                     : -1;
-            if (digit < 0) return std::nullopt;
-            code = code * 16 + static_cast<unsigned>(digit);
-        }
-        return code;
+        return read_hex4(text.substr(i + 2, 4));
     };
     std::optional<std::string> out;
     bool in_string = false;

@@ -76,6 +76,7 @@ base::Result<Accelerator> parse_accelerator(std::string_view text) {
             key = named_key(last);
             if (key.empty()) return fail("unknown key \"" + std::string(last) + "\"");
         }
+        if (plus == 0) return fail("empty modifier");
         rest = plus == std::string_view::npos ? std::string_view{} : rest.substr(0, plus);
     }
     Accelerator acc;

@@ -39,10 +39,7 @@ base::Result<void> App::emit_to(std::string_view window_label, std::string_view 
 
 base::Result<void> App::add_capability(Capability cap) const { return core_->add_capability(std::move(cap)); }
 
-base::Result<void> App::run_on_main_thread(std::function<void()> task) const {
-    core_->run_or_post(std::move(task));
-    return {};
-}
+void App::run_on_main_thread(std::function<void()> task) const { core_->run_or_post(std::move(task)); }
 
 void App::post_to_main_queue(std::function<void()> task) const {
     core_->backend().post_idle(std::move(task));

@@ -61,7 +61,7 @@ public:
     base::Result<void> add_capability(Capability cap) const;
 
     // Runs `task` on the main thread in posting order; at once when already there.
-    base::Result<void> run_on_main_thread(std::function<void()> task) const;
+    void run_on_main_thread(std::function<void()> task) const;
     // Runs `task` on the main thread after the current loop iteration, even
     // when called there.
     void post_to_main_queue(std::function<void()> task) const;
@@ -86,14 +86,32 @@ public:
     // Horizontal touchpad swipes; dx > 0 means "back". Called on the main thread.
     void add_swipe_handler(std::function<void(double dx)> handler) const;
 
-    const std::shared_ptr<Core>& core() const { return core_; }
-
 private:
+    // The framework's own files reach the core through CoreAccess (core.h).
+    friend struct CoreAccess;
+    friend class WeakApp;
+
     bool manage_erased(std::type_index type, std::shared_ptr<void> value) const;
     std::shared_ptr<void> find_erased(std::type_index type) const;
     [[noreturn]] static void missing_state(const char* type_name);
 
     std::shared_ptr<Core> core_;
+};
+
+// Holds an application without keeping it alive: for callbacks that a
+// toolkit or the application itself may keep longer than the application.
+class WeakApp {
+public:
+    WeakApp() = default;
+    explicit WeakApp(const App& app) : core_(app.core_) {}
+    // Nothing once the application has been freed.
+    std::optional<App> lock() const {
+        if (auto core = core_.lock()) return App(std::move(core));
+        return std::nullopt;
+    }
+
+private:
+    std::weak_ptr<Core> core_;
 };
 
 }  // namespace host

@@ -45,8 +45,9 @@ public:
     // on the main thread.
     virtual void ipc(const std::string& window, const std::string& message,
                      std::function<void(const std::string& reply_json)> reply) = 0;
-    // The last window closed (after its Destroyed event); the core exits with 0.
-    virtual void last_window_closed() = 0;
+    // A window is gone (its object already freed): the core reports the
+    // Destroyed event and, when it was the last window, exits with 0.
+    virtual void window_destroyed(const std::string& window) = 0;
     // SIGTERM, SIGINT or SIGHUP reached the process (a logout, a kill): leave
     // through the exit event, so that nothing the application started outlives it.
     virtual void stop_signal(int signal_number) = 0;

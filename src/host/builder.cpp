@@ -93,7 +93,7 @@ base::Result<App> AppBuilder::build(AppConfig config, std::unique_ptr<Backend> b
 }
 
 int run(const App& app, RunEventHandler on_run_event) {
-    auto& core = *app.core();
+    auto& core = *CoreAccess::of(app);
     core.set_run_event_handler(std::move(on_run_event));
     core.backend().run();
     return core.exit_status().value_or(-1);

@@ -12,6 +12,7 @@
 #include "host/app.h"
 #include "host/events.h"
 #include "host/menu.h"
+#include "host/window_state.h"
 
 namespace host {
 
@@ -26,7 +27,7 @@ using WindowEventHandler = std::function<void(const App&, const Window&, WindowE
 using RunEventHandler = std::function<void(const App&, const RunEvent&)>;
 
 struct WindowStateOptions {
-    std::uint32_t flags = 63;               // size 1, position 2, maximized 4, ...
+    std::uint32_t flags = state_flags::all;
     std::vector<std::string> skip_initial;  // labels not restored when created
     // Where `.window-state.json` lives; by default $XDG_CONFIG_HOME/<identifier>
     // (~/.config/<identifier> when unset). Tests point it elsewhere.

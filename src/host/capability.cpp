@@ -149,13 +149,6 @@ base::Result<void> check_scope(const Grant& grant, std::string_view command, con
     return {};
 }
 
-base::Result<void> check_access(const std::vector<Capability>& in_force,
-                                const std::vector<Permission>& app_permissions, const Caller& caller,
-                                std::string_view command, const base::json::Value& args) {
-    const Grant grant = TRY(check_grant(in_force, app_permissions, caller, command));
-    return check_scope(grant, command, args);
-}
-
 base::Result<void> validate(const Capability& cap, const std::vector<Permission>& app_permissions) {
     for (const auto& entry : cap.permissions) {
         if (!known_permission(entry.id, app_permissions))

@@ -61,10 +61,6 @@ base::Result<Grant> check_grant(const std::vector<Capability>& in_force,
 // A URL holding white space or control characters matches none. Other
 // commands pass. Same refusal text.
 base::Result<void> check_scope(const Grant& grant, std::string_view command, const base::json::Value& args);
-// Both of the above.
-base::Result<void> check_access(const std::vector<Capability>& in_force,
-                                const std::vector<Permission>& app_permissions, const Caller& caller,
-                                std::string_view command, const base::json::Value& args);
 
 // Rejects capabilities naming a permission no manifest defines.
 base::Result<void> validate(const Capability& cap, const std::vector<Permission>& app_permissions);

@@ -1,8 +1,5 @@
 #include "host/core.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "base/panic.h"
 #include "host/window_state.h"
 
@@ -84,23 +81,12 @@ base::Result<void> Core::add_capability(Capability cap) {
     return {};
 }
 
-std::vector<Capability> Core::capabilities() const {
-    std::lock_guard lock(capabilities_mutex_);
-    return capabilities_;
-}
-
 base::Result<Grant> Core::check_ipc_grant(const Caller& caller, const std::string& command) const {
     std::lock_guard lock(capabilities_mutex_);
     return check_grant(capabilities_, config_.app_permissions, caller, command);
 }
 
 // --- Events to pages
-
-bool Core::valid_event_name(std::string_view name) {
-    return !name.empty() && std::ranges::all_of(name, [](unsigned char c) {
-        return std::isalnum(c) || c == '-' || c == '/' || c == ':' || c == '_';
-    });
-}
 
 base::Result<void> Core::emit(std::string event, base::json::Value payload,
                               std::optional<std::string> only_window) {
@@ -157,12 +143,12 @@ void Core::set_run_event_handler(RunEventHandler handler) {
 }
 
 std::optional<MenuBar> Core::menu() const {
-    std::lock_guard lock(handlers_mutex_);
+    std::lock_guard lock(menu_mutex_);
     return menu_;
 }
 
 void Core::set_menu(MenuBar bar) {
-    std::lock_guard lock(handlers_mutex_);
+    std::lock_guard lock(menu_mutex_);
     menu_ = std::move(bar);
 }
 
@@ -174,7 +160,7 @@ base::Result<void> Core::set_termination_handler(std::function<bool()> handler) 
 }
 
 void Core::add_swipe_handler(std::function<void(double)> handler) {
-    std::lock_guard lock(handlers_mutex_);
+    std::lock_guard lock(swipes_mutex_);
     swipe_handlers_.push_back(std::move(handler));
 }
 
@@ -208,7 +194,7 @@ void Core::finish_exit(int status) {
         store_->save(open);
     }
     {
-        std::lock_guard lock(handlers_mutex_);
+        std::lock_guard lock(exit_mutex_);
         exit_status_ = status;
     }
     ended_ = true;
@@ -216,7 +202,7 @@ void Core::finish_exit(int status) {
 }
 
 std::optional<int> Core::exit_status() const {
-    std::lock_guard lock(handlers_mutex_);
+    std::lock_guard lock(exit_mutex_);
     return exit_status_;
 }
 
@@ -232,7 +218,13 @@ void Core::shutdown() {
         std::lock_guard lock(handlers_mutex_);
         handlers = std::exchange(handlers_, {});
         termination = std::exchange(termination_handler_, {});
+    }
+    {
+        std::lock_guard lock(swipes_mutex_);
         swipes = std::exchange(swipe_handlers_, {});
+    }
+    {
+        std::lock_guard lock(menu_mutex_);
         menu = std::exchange(menu_, std::nullopt);
     }
     {
@@ -317,13 +309,23 @@ bool Core::termination_requested() {
 void Core::swipe(double dx) {
     std::vector<std::function<void(double)>> handlers;
     {
-        std::lock_guard lock(handlers_mutex_);
+        std::lock_guard lock(swipes_mutex_);
         handlers = swipe_handlers_;
     }
     for (auto& h : handlers) h(dx);
 }
 
-void Core::last_window_closed() { exit(0); }
+void Core::window_destroyed(const std::string& window) {
+    WindowEvent event;
+    event.kind = WindowEvent::Kind::Destroyed;
+    window_event(window, event);
+    bool none_left = false;
+    {
+        std::lock_guard lock(windows_mutex_);
+        none_left = windows_.empty();
+    }
+    if (none_left) exit(0);
+}
 
 // Ended by a signal: the status a POSIX shell reports for that.
 void Core::stop_signal(int signal_number) { exit(128 + signal_number); }

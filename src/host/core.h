@@ -80,7 +80,6 @@ public:
     // --- Capabilities (own lock: in force at once, from any thread)
 
     base::Result<void> add_capability(Capability cap);
-    std::vector<Capability> capabilities() const;
     base::Result<Grant> check_ipc_grant(const Caller& caller, const std::string& command) const;
 
     // --- Events to pages
@@ -90,7 +89,6 @@ public:
     // Main thread: the calling window's current page listens from now on.
     std::uint64_t listen(const std::string& window, const std::string& event);
     void unlisten(const std::string& window, const std::string& event, std::uint64_t id);
-    static bool valid_event_name(std::string_view name);
 
     // --- Handlers, menus, desktop hooks
 
@@ -124,7 +122,7 @@ public:
     void swipe(double dx) override;
     void ipc(const std::string& window, const std::string& message,
              std::function<void(const std::string& reply_json)> reply) override;
-    void last_window_closed() override;
+    void window_destroyed(const std::string& window) override;
     void stop_signal(int signal_number) override;
 
 private:
@@ -152,10 +150,16 @@ private:
     std::map<std::string, std::string> documents_;
     std::uint64_t next_listener_ = 1;
 
+    // One lock per thing guarded: they are read and set independently, and a
+    // handler copied out under one never waits for another.
     mutable std::mutex handlers_mutex_;
     Handlers handlers_;
-    std::optional<MenuBar> menu_;
     std::function<bool()> termination_handler_;
+
+    mutable std::mutex menu_mutex_;
+    std::optional<MenuBar> menu_;
+
+    mutable std::mutex swipes_mutex_;
     std::vector<std::function<void(double)>> swipe_handlers_;
 
     std::unique_ptr<WindowStateStore> store_;
@@ -163,7 +167,14 @@ private:
     std::atomic<bool> ready_seen_{false};
     std::atomic<bool> exit_requested_{false};
     std::atomic<bool> ended_{false};
+    mutable std::mutex exit_mutex_;
     std::optional<int> exit_status_;
+};
+
+// The way from an App handle to its core, for the framework's own files and
+// its tests; applications use App.
+struct CoreAccess {
+    static const std::shared_ptr<Core>& of(const App& app) { return app.core_; }
 };
 
 // --- Template bodies

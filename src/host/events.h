@@ -3,12 +3,17 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "base/json.h"
 #include "host/geometry.h"
 #include "host/window.h"
 
 namespace host {
+
+// An event name that pages may listen to and receive: non-empty, of ASCII
+// letters, digits and "-", "/", ":", "_".
+bool valid_event_name(std::string_view name);
 
 struct PageLoad {
     enum class Kind { Started, Finished };
@@ -53,17 +58,20 @@ struct RunEvent {
     int status = 0;  // ExitRequested and Exit: the exit status
 };
 
-// Answers one IPC call exactly once; later answers are ignored.
+// Answers one IPC call exactly once; later answers are ignored. Copies answer
+// the same call, and any of them may answer from any thread.
 class Responder {
 public:
     using Send = std::function<void(bool ok, const base::json::Value& value, const std::string& error)>;
-    explicit Responder(Send send) : send_(std::make_shared<Send>(std::move(send))) {}
+    explicit Responder(Send send);
     void resolve(const base::json::Value& value) const;
     void reject(const std::string& error) const;
-    bool answered() const { return !send_ || !*send_; }
+    bool answered() const;
 
 private:
-    std::shared_ptr<Send> send_;
+    struct Shared;
+    void answer(bool ok, const base::json::Value& value, const std::string& error) const;
+    std::shared_ptr<Shared> shared_;
 };
 
 struct Invoke {

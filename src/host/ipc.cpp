@@ -53,7 +53,7 @@ bool known_command(const std::vector<Permission>& app_permissions, const std::st
     return in(framework_permissions()) || in(app_permissions);
 }
 
-Backend& backend(const App& app) { return app.core()->backend(); }
+Backend& backend(const App& app) { return CoreAccess::of(app)->backend(); }
 
 // Listener ids are handed out from 1 upwards; any JSON integer names one.
 base::Result<std::uint64_t> read_listener_id(const Value& v) {
@@ -106,8 +106,8 @@ std::span<const Command> framework_commands() {
          [](const App& app, const Invoke& call) -> Reply {
              constexpr std::string_view invalid = "not a valid event name";
              const std::string event = TRY(read_arg(call, "event", read_string, invalid));
-             if (!Core::valid_event_name(event)) return std::unexpected(invalid_arg(call, "event", invalid));
-             return Value::from_uint(app.core()->listen(call.window.label(), event));
+             if (!valid_event_name(event)) return std::unexpected(invalid_arg(call, "event", invalid));
+             return Value::from_uint(CoreAccess::of(app)->listen(call.window.label(), event));
          }},
         {"event.unlisten", "core:event:allow-unlisten",
          [](const App& app, const Invoke& call) -> Done {
@@ -116,7 +116,7 @@ std::span<const Command> framework_commands() {
              TRY(required_arg(call, "id"));
              const std::string event = TRY(read_arg(call, "event", read_string, "expected a string"));
              const std::uint64_t id = TRY(read_arg(call, "id", read_listener_id, "expected an integer"));
-             app.core()->unlisten(call.window.label(), event, id);
+             CoreAccess::of(app)->unlisten(call.window.label(), event, id);
              return {};
          }},
         {"opener.open_url", "opener:allow-open-url",

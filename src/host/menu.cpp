@@ -1,7 +1,9 @@
 #include "host/menu.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <set>
 
 #include "host/accelerator.h"
 
@@ -12,6 +14,8 @@ using Kind = EntryLook::Kind;
 
 // One entry of the model. Everything but the id may change and is guarded by
 // the model's mutex; the id never changes after creation.
+struct BarState;
+
 struct Node {
     Kind kind = Kind::Item;
     std::string id;
@@ -24,6 +28,10 @@ struct Node {
     Role role = Role::About;
     std::optional<AboutMetadata> about;
     std::vector<MenuEntry> items;
+    // Where this entry is shown: the submenus that hold it and, for a top
+    // menu, the bars. A change walks up these to the bars' observers.
+    std::vector<std::weak_ptr<Node>> parents;
+    std::vector<std::weak_ptr<BarState>> bars;
 
     static MenuEntry wrap(std::shared_ptr<Node> n);
     static const std::shared_ptr<Node>& of(const MenuEntry& e) {
@@ -35,8 +43,8 @@ struct Node {
     }
 };
 
-// State of a menu bar; the registry keeps weak references so that a change to
-// any entry reaches the observers of the bars that contain it.
+// State of a menu bar: its top menus know it, so that a change to any entry
+// below them reaches its observer.
 struct BarState {
     std::vector<Submenu> menus;
     std::function<void()> observer;
@@ -44,15 +52,11 @@ struct BarState {
 
 namespace {
 
-// One lock for the whole model: menus are small and changes are rare.
+// One lock for the whole model: menus are small, changes are rare, and an
+// entry may sit in menus of several bars.
 std::mutex& model_mutex() {
     static std::mutex m;
     return m;
-}
-
-std::vector<std::weak_ptr<BarState>>& bars() {
-    static std::vector<std::weak_ptr<BarState>> b;
-    return b;
 }
 
 std::string generated_id(std::string_view prefix) {
@@ -61,18 +65,6 @@ std::string generated_id(std::string_view prefix) {
 }
 
 const std::shared_ptr<Node>& node_of(const MenuEntry& e) { return Node::of(e); }
-
-// Depth-first; the caller holds the model lock. `depth` stops a menu that was
-// made to contain itself from recursing forever.
-bool contains_locked(const std::vector<MenuEntry>& items, const Node* target, int depth = 0) {
-    if (depth > 64) return false;
-    for (const auto& e : items) {
-        const auto& n = node_of(e);
-        if (n.get() == target) return true;
-        if (n->kind == Kind::Submenu && contains_locked(n->items, target, depth + 1)) return true;
-    }
-    return false;
-}
 
 std::optional<MenuEntry> find_locked(const std::vector<MenuEntry>& items, const std::string& id,
                                      int depth = 0) {
@@ -89,17 +81,45 @@ std::optional<MenuEntry> find_locked(const std::vector<MenuEntry>& items, const 
 
 std::vector<MenuEntry> as_entries(const std::vector<Submenu>& menus) { return {menus.begin(), menus.end()}; }
 
-// Observers of every bar holding `changed`, collected under the lock and
-// called after it is released so that they may read the model.
+// The caller holds the model lock. Links to submenus or bars that are gone
+// are dropped on the way.
+void link_locked(const std::vector<MenuEntry>& items, const std::shared_ptr<Node>& parent) {
+    for (const auto& e : items) {
+        auto& parents = node_of(e)->parents;
+        std::erase_if(parents, [](const auto& w) { return w.expired(); });
+        const bool linked = std::ranges::any_of(parents, [&](const auto& w) { return w.lock() == parent; });
+        if (!linked) parents.push_back(parent);
+    }
+}
+
+void unlink_locked(const std::vector<MenuEntry>& items, const std::shared_ptr<Node>& parent) {
+    for (const auto& e : items) {
+        std::erase_if(node_of(e)->parents, [&](const auto& w) {
+            auto p = w.lock();
+            return !p || p == parent;
+        });
+    }
+}
+
+// Observers of every bar that shows `changed`, collected under the lock and
+// called after it is released so that they may read the model. `seen` stops
+// a menu that was made to contain itself from being walked forever.
+void observers_of_locked(const Node* changed, std::set<const void*>& seen,
+                         std::vector<std::function<void()>>& out) {
+    if (!seen.insert(changed).second) return;
+    for (const auto& w : changed->bars) {
+        auto bar = w.lock();
+        if (bar && bar->observer && seen.insert(bar.get()).second) out.push_back(bar->observer);
+    }
+    for (const auto& w : changed->parents) {
+        if (auto parent = w.lock()) observers_of_locked(parent.get(), seen, out);
+    }
+}
+
 std::vector<std::function<void()>> observers_of_locked(const Node* changed) {
     std::vector<std::function<void()>> out;
-    auto& list = bars();
-    std::erase_if(list, [](const auto& w) { return w.expired(); });
-    for (const auto& w : list) {
-        auto bar = w.lock();
-        if (!bar || !bar->observer) continue;
-        if (contains_locked(as_entries(bar->menus), changed)) out.push_back(bar->observer);
-    }
+    std::set<const void*> seen;
+    observers_of_locked(changed, seen, out);
     return out;
 }
 
@@ -257,6 +277,8 @@ Submenu Submenu::create(std::string id, std::string text, bool enabled, std::vec
     n->text = std::move(text);
     n->enabled = enabled;
     n->items = std::move(items);
+    std::lock_guard lock(menu_detail::model_mutex());
+    menu_detail::link_locked(n->items, n);
     return Submenu(std::move(n));
 }
 
@@ -275,11 +297,14 @@ void Submenu::set_items(std::vector<MenuEntry> items) const {
     std::vector<MenuEntry> old;
     menu_detail::change(node_, [&](Node& n) {
         old = std::exchange(n.items, std::move(items));
+        menu_detail::unlink_locked(old, node_);
+        menu_detail::link_locked(n.items, node_);
         return true;
     });
 }
 void Submenu::append(MenuEntry item) const {
     menu_detail::change(node_, [&](Node& n) {
+        menu_detail::link_locked({item}, node_);
         n.items.push_back(std::move(item));
         return true;
     });
@@ -300,7 +325,11 @@ MenuBar MenuBar::create(std::vector<Submenu> menus) {
     auto d = std::make_shared<Data>();
     d->menus = std::move(menus);
     std::lock_guard lock(menu_detail::model_mutex());
-    menu_detail::bars().push_back(std::static_pointer_cast<menu_detail::BarState>(d));
+    for (const auto& menu : d->menus) {
+        auto& bars = menu_detail::Node::of(menu)->bars;
+        std::erase_if(bars, [](const auto& w) { return w.expired(); });
+        bars.push_back(std::static_pointer_cast<menu_detail::BarState>(d));
+    }
     return MenuBar(std::move(d));
 }
 

@@ -52,7 +52,6 @@ class MenuNode {
 public:
     const std::string& id() const;
     bool same_as(const MenuNode& other) const { return node_ == other.node_; }
-    std::shared_ptr<menu_detail::Node> node() const { return node_; }
 
 protected:
     explicit MenuNode(std::shared_ptr<menu_detail::Node> node) : node_(std::move(node)) {}

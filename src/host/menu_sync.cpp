@@ -66,12 +66,6 @@ void MenuSync::sync(const MenuBar& bar) {
     sync_children(nullptr, bar_, entries_of(menus), &titles);
 }
 
-void MenuSync::rebuild(const MenuBar& bar) {
-    for (auto& shown : bar_) widgets_.destroy(shown.widget);
-    bar_.clear();
-    sync(bar);
-}
-
 void MenuSync::sync_children(MenuWidgets::Widget parent, std::vector<Shown>& shown,
                              const std::vector<MenuEntry>& items, const std::vector<std::string>* titles) {
     for (std::size_t i = 0; i < items.size(); ++i) {

@@ -49,9 +49,6 @@ public:
 
     // Changes only the widgets whose entry looks different now.
     void sync(const MenuBar& bar);
-    // Destroys every widget and builds the bar anew (the way it was done
-    // before sync existed; kept for comparison in benchmarks).
-    void rebuild(const MenuBar& bar);
 
 private:
     struct Shown {

@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "base/file_read.h"
+#include "base/io.h"
 #include "base/json.h"
 #include "base/json_record.h"
 
@@ -122,18 +123,7 @@ bool write_atomically(const std::filesystem::path& file, const std::string& text
             .string();
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return false;
-    std::size_t done = 0;
-    bool ok = true;
-    while (done < text.size()) {
-        const auto n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
+    bool ok = base::write_all(fd, text) && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     if (ok) ok = std::rename(temp.c_str(), file.c_str()) == 0;
     if (!ok) ::unlink(temp.c_str());
@@ -194,16 +184,21 @@ std::optional<WindowRecord> WindowStateStore::record(const std::string& label) c
     return it->second;
 }
 
+// The cache is only ever copied under its lock: the window is asked unlocked,
+// since from a worker each question waits for the main thread, which takes the
+// same lock when the window closes or the application exits.
 base::Result<void> WindowStateStore::restore(const Window& window, std::uint32_t flags) {
-    std::lock_guard restoring(restoring_);
-    restore_running_ = true;
-    struct Clear {
-        std::atomic<bool>& flag;
-        ~Clear() { flag = false; }
-    } clear{restore_running_};
-    std::lock_guard lock(cache_mutex_);
+    ++restores_running_;
+    struct Done {
+        std::atomic<int>& running;
+        ~Done() { --running; }
+    } done{restores_running_};
 
-    WindowRecord& r = cache_[window.label()];
+    WindowRecord r;
+    {
+        std::lock_guard lock(cache_mutex_);
+        r = cache_[window.label()];
+    }
     if (r != WindowRecord{}) {
         if (flags & state_flags::position) {
             const std::vector<Monitor> monitors = TRY(window.available_monitors());
@@ -223,23 +218,30 @@ base::Result<void> WindowStateStore::restore(const Window& window, std::uint32_t
         return {};
     }
 
-    // Nothing saved: remember what the window looks like now.
-    if (flags & state_flags::size) {
-        const Size inner = TRY(window.inner_size());
-        if (inner.width > 0 && inner.height > 0) {
-            r.width = inner.width;
-            r.height = inner.height;
+    // Nothing saved: remember what the window looks like now, as far as the
+    // window answered before an error.
+    auto measure = [&]() -> base::Result<void> {
+        if (flags & state_flags::size) {
+            const Size inner = TRY(window.inner_size());
+            if (inner.width > 0 && inner.height > 0) {
+                r.width = inner.width;
+                r.height = inner.height;
+            }
         }
-    }
-    if (flags & state_flags::position) {
-        const Position pos = TRY(window.outer_position());
-        r.x = pos.x;
-        r.y = pos.y;
-    }
-    if (flags & state_flags::maximized) {
-        r.maximized = TRY(window.is_maximized());
-    }
-    return {};
+        if (flags & state_flags::position) {
+            const Position pos = TRY(window.outer_position());
+            r.x = pos.x;
+            r.y = pos.y;
+        }
+        if (flags & state_flags::maximized) {
+            r.maximized = TRY(window.is_maximized());
+        }
+        return {};
+    };
+    auto measured = measure();
+    std::lock_guard lock(cache_mutex_);
+    cache_[window.label()] = r;
+    return measured;
 }
 
 void WindowStateStore::window_created(const Window& window) {
@@ -251,39 +253,42 @@ void WindowStateStore::window_created(const Window& window) {
         (void)restore(window, flags_);
 }
 
-void WindowStateStore::update_from_window(const Window& window, WindowRecord& r) const {
-    const bool maximized = window.is_maximized().value_or(false);
-    const bool minimized = window.is_minimized().value_or(false);
+WindowStateStore::Observed WindowStateStore::observe(const Window& window) {
+    Observed o;
+    o.maximized = window.is_maximized().value_or(false);
+    o.minimized = window.is_minimized().value_or(false);
+    o.fullscreen = window.is_fullscreen().value_or(false);
+    if (auto v = window.is_visible()) o.visible = *v;
+    if (auto s = window.inner_size(); s && s->width > 0 && s->height > 0) o.inner = *s;
+    if (auto p = window.outer_position()) o.outer = *p;
+    return o;
+}
+
+void WindowStateStore::apply(const Observed& o, WindowRecord& r) const {
+    if (flags_ & state_flags::maximized) r.maximized = o.maximized;
+    if ((flags_ & state_flags::visible) && o.visible) r.visible = *o.visible;
     // Full screen is the screen's rectangle, not a placement of the user's.
-    const bool fullscreen = window.is_fullscreen().value_or(false);
-    if (flags_ & state_flags::maximized) r.maximized = maximized;
-    if (flags_ & state_flags::visible) {
-        if (auto v = window.is_visible()) r.visible = *v;
+    if (o.minimized || o.maximized || o.fullscreen) return;
+    if ((flags_ & state_flags::size) && o.inner) {
+        r.width = o.inner->width;
+        r.height = o.inner->height;
     }
-    if (minimized || maximized || fullscreen) return;
-    if (flags_ & state_flags::size) {
-        if (auto s = window.inner_size(); s && s->width > 0 && s->height > 0) {
-            r.width = s->width;
-            r.height = s->height;
-        }
-    }
-    if (flags_ & state_flags::position) {
-        if (auto p = window.outer_position()) {
-            r.x = p->x;
-            r.y = p->y;
-        }
+    if ((flags_ & state_flags::position) && o.outer) {
+        r.x = o.outer->x;
+        r.y = o.outer->y;
     }
 }
 
 void WindowStateStore::window_event(const Window& window, const WindowEvent& event) {
     using Kind = WindowEvent::Kind;
     if (event.kind == Kind::CloseRequested) {
+        const Observed seen = observe(window);
         std::lock_guard lock(cache_mutex_);
-        if (auto it = cache_.find(window.label()); it != cache_.end()) update_from_window(window, it->second);
+        if (auto it = cache_.find(window.label()); it != cache_.end()) apply(seen, it->second);
         return;
     }
     if (event.kind != Kind::Moved && event.kind != Kind::Resized) return;
-    if (restore_running_) return;
+    if (restores_running_ > 0) return;
     if (event.kind == Kind::Moved && !(flags_ & state_flags::position)) return;
     if (event.kind == Kind::Resized && !(flags_ & state_flags::size)) return;
     if (window.is_minimized().value_or(false) || window.is_fullscreen().value_or(false)) return;
@@ -305,11 +310,14 @@ void WindowStateStore::window_event(const Window& window, const WindowEvent& eve
 }
 
 void WindowStateStore::save(const std::vector<Window>& open_windows) {
+    std::vector<std::pair<std::string, Observed>> seen;
+    seen.reserve(open_windows.size());
+    for (const auto& w : open_windows) seen.emplace_back(w.label(), observe(w));
     std::string text;
     {
         std::lock_guard lock(cache_mutex_);
-        for (const auto& w : open_windows) {
-            if (auto it = cache_.find(w.label()); it != cache_.end()) update_from_window(w, it->second);
+        for (const auto& [label, o] : seen) {
+            if (auto it = cache_.find(label); it != cache_.end()) apply(o, it->second);
         }
         text = write_window_records(cache_);
     }

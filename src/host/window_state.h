@@ -28,7 +28,7 @@ inline constexpr std::uint32_t maximized = 4;
 inline constexpr std::uint32_t visible = 8;
 inline constexpr std::uint32_t decorations = 16;
 inline constexpr std::uint32_t fullscreen = 32;
-inline constexpr std::uint32_t all = 63;
+inline constexpr std::uint32_t all = size | position | maximized | visible | decorations | fullscreen;
 }  // namespace state_flags
 
 // One window's saved geometry, in physical pixels: inner size, outer position.
@@ -89,16 +89,27 @@ public:
     void save(const std::vector<Window>& open_windows);
 
 private:
-    void update_from_window(const Window& window, WindowRecord& record) const;
+    // What the window says of itself, asked without holding the cache's lock.
+    struct Observed {
+        bool maximized = false;
+        bool minimized = false;
+        bool fullscreen = false;
+        std::optional<bool> visible;
+        std::optional<Size> inner;  // only a size that is not empty
+        std::optional<Position> outer;
+    };
+    static Observed observe(const Window& window);
+    // Within the flags; the geometry only while the window is in its normal state.
+    void apply(const Observed& seen, WindowRecord& record) const;
 
     std::filesystem::path file_;
     std::uint32_t flags_;
     std::vector<std::string> skip_initial_;
-    std::mutex restoring_;  // held for a whole restore; taken before cache_mutex_
-    // Set while a restore runs: the moves and resizes it causes are not the
-    // user's and must not overwrite the record (a flag, not try_lock, since
+    // Counts the restores running: the moves and resizes they cause are not
+    // the user's and must not overwrite the record (a count, not a lock, since
     // a backend may report them on the restoring thread itself).
-    std::atomic<bool> restore_running_{false};
+    std::atomic<int> restores_running_{0};
+    // Never held while the window is asked anything.
     mutable std::mutex cache_mutex_;
     WindowRecords cache_;
 };

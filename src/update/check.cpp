@@ -88,7 +88,7 @@ void fail_cycle(const host::App& app, Updates& updates, CycleProgress& progress,
     const Stage stage = std::exchange(progress.stage, Stage::Done);
     if (stage == Stage::Checking) {
         try_diagnostic("update check failed: ", text);
-        settle(app, updates, page_failed, Answer::CheckFailed);
+        settle(app, updates, PageWord::Failed, Answer::CheckFailed);
     } else if (stage == Stage::Downloading) {
         try_diagnostic("update download failed: ", text);
         {
@@ -102,13 +102,13 @@ void fail_cycle(const host::App& app, Updates& updates, CycleProgress& progress,
 
 void cycle(const host::App& app, Updates& updates, CycleProgress& progress) {
     using Stage = CycleProgress::Stage;
-    auto settle_as = [&](std::uint8_t page, Answer outcome) {
+    auto settle_as = [&](PageWord page, Answer outcome) {
         progress.stage = Stage::Done;
         settle(app, updates, page, outcome);
     };
     if (!has_pubkey(app)) {
         base::write_diagnostic("no update check: plugins.updater.pubkey is empty");
-        settle_as(page_failed, Answer::CheckFailed);
+        settle_as(PageWord::Failed, Answer::CheckFailed);
         return;
     }
 
@@ -118,15 +118,15 @@ void cycle(const host::App& app, Updates& updates, CycleProgress& progress) {
     if (!found) {
         // No entry for this platform reads as "nothing newer", without a line.
         if (found.error().kind == CheckError::Kind::PlatformNotFound) {
-            settle_as(page_none, Answer::UpToDate);
+            settle_as(PageWord::None, Answer::UpToDate);
             return;
         }
         try_diagnostic("update check failed: ", found.error().text);
-        settle_as(page_failed, Answer::CheckFailed);
+        settle_as(PageWord::Failed, Answer::CheckFailed);
         return;
     }
     if (!*found) {
-        settle_as(page_none, Answer::UpToDate);
+        settle_as(PageWord::None, Answer::UpToDate);
         return;
     }
     UpdateInfo info = std::move(**found);

@@ -76,9 +76,9 @@ void newer_catalog(const host::App& app, const std::string& launch_url) {
         auto state = updates.lock();
         state->newer_catalog_shown = true;
         if (!updates.installable()) {
-            state->page_state = page_readonly;
+            state->page_state = PageWord::ReadOnly;
         } else if (updates.update_failed()) {
-            state->page_state = page_install_failed;
+            state->page_state = PageWord::InstallFailed;
         }
     }
     if (updates.installable() && !updates.update_failed()) {

@@ -1,6 +1,7 @@
 #include "update/status.h"
 
 #include <array>
+#include <utility>
 
 #include "base/text.h"
 
@@ -61,13 +62,14 @@ Status Updates::status() {
     return status_of(*state, installable(), bundle());
 }
 
-std::string_view page_word(std::uint8_t index) {
+std::string_view page_word(PageWord word) {
     static constexpr std::array<std::string_view, 7> words = {
         "checking", "downloading", "ready", "none", "failed", "readonly", "installfailed",
     };
-    // Out of range never happens through the transitions; "failed" is the
-    // least misleading word should it ever.
-    return index < words.size() ? words[index] : words[page_failed];
+    // Only a value cast from outside the enumeration is out of range; "failed"
+    // is the least misleading word for it.
+    const auto index = std::to_underlying(word);
+    return index < words.size() ? words[index] : words[std::to_underlying(PageWord::Failed)];
 }
 
 MenuLook menu_look(const Phase& phase) {

@@ -31,8 +31,8 @@ struct Status {
 // in the bundle `bundle` when it runs from one.
 Status status_of(const State& state, bool installable, const std::optional<std::filesystem::path>& bundle);
 
-// The launch page's word for a page_state index.
-std::string_view page_word(std::uint8_t index);
+// The launch page's word for what it says of updates.
+std::string_view page_word(PageWord word);
 
 struct MenuLook {
     std::string_view text;

@@ -109,7 +109,7 @@ bool begin_check(State& state, bool report, bool alert) {
             state.report_outcome = report;
             state.alert_outcome = alert;
             state.last_outcome.reset();
-            state.page_state = page_checking;
+            state.page_state = PageWord::Checking;
             return true;
         case Phase::Kind::Checking:
             state.report_outcome = state.report_outcome || report;
@@ -133,7 +133,7 @@ std::optional<DownloadGo> begin_download(State& state, bool costly) {
         return std::nullopt;
     }
     state.phase = Phase::downloading();
-    state.page_state = page_downloading;
+    state.page_state = PageWord::Downloading;
     DownloadGo go{state.report_outcome, state.alert_outcome};
     state.report_outcome = false;
     state.alert_outcome = false;
@@ -142,16 +142,16 @@ std::optional<DownloadGo> begin_download(State& state, bool costly) {
 
 void download_failed(State& state, bool report) {
     state.phase = Phase::idle();
-    state.page_state = page_failed;
+    state.page_state = PageWord::Failed;
     state.last_outcome = report ? std::optional<Answer>(Answer::DownloadFailed) : std::nullopt;
 }
 
 void keep_download(State& state, std::unique_ptr<Ready> record) {
     state.phase = Phase::ready(std::move(record));
-    state.page_state = page_ready;
+    state.page_state = PageWord::Ready;
 }
 
-bool settle_state(State& state, std::uint8_t page_state, Answer outcome) {
+bool settle_state(State& state, PageWord page_state, Answer outcome) {
     state.phase = Phase::idle();
     state.page_state = page_state;
     const bool report = state.report_outcome;
@@ -162,7 +162,7 @@ bool settle_state(State& state, std::uint8_t page_state, Answer outcome) {
     return alert;
 }
 
-void settle(const host::App& app, Updates& updates, std::uint8_t page_state, Answer outcome) {
+void settle(const host::App& app, Updates& updates, PageWord page_state, Answer outcome) {
     bool alerted = false;
     {
         auto state = updates.lock();

@@ -32,15 +32,15 @@ enum class Answer : std::uint8_t {
     ReadOnly = 4,
 };
 
-// Launch page update words, indexed by State::page_state.
-enum PageWord : std::uint8_t {
-    page_checking = 0,
-    page_downloading = 1,
-    page_ready = 2,
-    page_none = 3,
-    page_failed = 4,
-    page_readonly = 5,
-    page_install_failed = 6,
+// What the launch page says of updates (State::page_state).
+enum class PageWord : std::uint8_t {
+    Checking,
+    Downloading,
+    Ready,
+    None,
+    Failed,
+    ReadOnly,
+    InstallFailed,
 };
 
 // A verified download waiting for the install at exit.
@@ -81,7 +81,7 @@ struct State {
     bool alert_outcome = false;
     bool newer_catalog_shown = false;
     std::optional<Answer> last_outcome;
-    std::uint8_t page_state = page_checking;
+    PageWord page_state = PageWord::Checking;
 };
 
 // A value written at most once and read without a lock afterwards; the first
@@ -213,9 +213,9 @@ void keep_download(State& state, std::unique_ptr<Ready> record);
 
 // The locked part of settle: ends the check in Idle and returns the alert flag
 // that the check carried.
-bool settle_state(State& state, std::uint8_t page_state, Answer outcome);
+bool settle_state(State& state, PageWord page_state, Answer outcome);
 // Ends a check that led to no download. Takes the lock itself.
-void settle(const host::App& app, Updates& updates, std::uint8_t page_state, Answer outcome);
+void settle(const host::App& app, Updates& updates, PageWord page_state, Answer outcome);
 
 // The exit step: a Ready phase's record, leaving the phase Idle; else nullptr.
 std::unique_ptr<Ready> take_ready(Updates& updates);

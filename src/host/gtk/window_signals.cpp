@@ -79,11 +79,7 @@ void GtkBackend::on_window_destroyed(const std::string& label) {
     auto it = windows_.find(label);
     if (it == windows_.end()) return;
     windows_.erase(it);
-    if (!sink_) return;
-    WindowEvent event;
-    event.kind = WindowEvent::Kind::Destroyed;
-    sink_->window_event(label, event);
-    if (windows_.empty()) sink_->last_window_closed();
+    if (sink_) sink_->window_destroyed(label);
 }
 
 void GtkBackend::request_close(const std::string& label) {

@@ -29,7 +29,7 @@ base::Result<TestApp> TestApp::build(AppBuilder& builder, AppConfig config) {
 }
 
 TestApp::~TestApp() {
-    if (app_.core()) app_.core()->shutdown();
+    if (CoreAccess::of(app_)) CoreAccess::of(app_)->shutdown();
 }
 
 int TestApp::run(RunEventHandler on_run_event) const { return host::run(app_, std::move(on_run_event)); }

@@ -51,6 +51,11 @@ bool TestBackend::pump_until(const std::function<bool()>& done, std::chrono::mil
     }
 }
 
+bool TestBackend::wait_for_task(std::chrono::milliseconds limit) {
+    std::unique_lock lock(queue_mutex_);
+    return queue_cv_.wait_for(lock, limit, [&] { return !queue_.empty(); });
+}
+
 void TestBackend::attach(EventSink* sink, const AppConfig* config) {
     sink_ = sink;
     config_ = config;

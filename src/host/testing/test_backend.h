@@ -98,6 +98,10 @@ public:
     // keeps a broken test from hanging.
     bool pump_until(const std::function<bool()>& done,
                     std::chrono::milliseconds limit = std::chrono::seconds(10));
+    // Waits, without running anything, until a task is queued (then true) or
+    // `limit` has passed: lets a test act while another thread waits on the
+    // main thread.
+    bool wait_for_task(std::chrono::milliseconds limit = std::chrono::seconds(10));
     std::optional<int> ended_with() const { return ended_with_; }  // end_process status
     bool quit_called() const { return quit_called_; }
 
@@ -126,7 +130,7 @@ public:
     void fail_load(const std::string& label, const std::string& url);
     void send_window_event(const std::string& label, WindowEvent event);
     // A close request; when not prevented the window goes (Destroyed, and
-    // last_window_closed after the last one). True when it closed.
+    // the exit after the last one). True when it closed.
     bool request_close(const std::string& label);
     void destroy_window(const std::string& label);
     // Only an enabled entry in enabled menus can be picked; false otherwise.

@@ -119,23 +119,22 @@ private:
     void apply(const SetOuterPosition& a) {
         fake.calls.emplace_back("set_outer_position");
         fake.position = a.position;
-        WindowEvent e;
-        e.kind = WindowEvent::Kind::Moved;
-        e.position = a.position;
-        post_geometry_event(e);
+        post_geometry_event(WindowEvent::Kind::Moved);
     }
     void apply(const SetInnerSize& a) {
         fake.calls.emplace_back("set_inner_size");
         fake.inner = a.size;
-        WindowEvent e;
-        e.kind = WindowEvent::Kind::Resized;
-        e.size = a.size;
-        post_geometry_event(e);
+        post_geometry_event(WindowEvent::Kind::Resized);
     }
 
-    // As a window system reports a move or resize, later.
-    void post_geometry_event(const WindowEvent& e) {
+    // As a window system reports a move or resize, later, with the place and
+    // size the window has now.
+    void post_geometry_event(WindowEvent::Kind kind) {
         if (!backend_.emit_geometry_events) return;
+        WindowEvent e;
+        e.kind = kind;
+        e.position = fake.position;
+        e.size = fake.inner;
         backend_.post([backend = &backend_, label = label(), e] {
             if (backend->windows_.contains(label)) backend->send_window_event(label, e);
         });

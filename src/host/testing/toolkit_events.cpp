@@ -83,10 +83,7 @@ bool TestBackend::request_close(const std::string& label) {
 
 void TestBackend::destroy_window(const std::string& label) {
     if (windows_.erase(label) == 0) return;
-    WindowEvent event;
-    event.kind = WindowEvent::Kind::Destroyed;
-    sink_->window_event(label, event);
-    if (windows_.empty()) sink_->last_window_closed();
+    sink_->window_destroyed(label);
 }
 
 bool TestBackend::pick_menu(const std::string& id) {

@@ -4,19 +4,14 @@
 // shortcut) through the quit guard, swipe navigation, and main-queue tasks.
 
 #include <functional>
-#include <string_view>
 
 #include "host/app.h"
 
 namespace desktop {
 
-// Asks the quit guard on every termination request. The first call wins; a
-// later one changes nothing.
+// Asks the app's quit guard on every termination request of that app. The
+// first call for an app wins; a later one changes nothing.
 void install(const host::App& app);
-
-// The termination handler: true lets the termination go ahead now. Without an
-// installed app there is nothing to ask, so it goes ahead.
-bool should_terminate();
 
 // Horizontal swipes send the Go menu's events: dx > 0 `nav-back`, dx < 0
 // `nav-forward`, 0 or NaN nothing.
@@ -28,9 +23,5 @@ const char* swipe_menu_id(double dx);
 // Runs `task` once on the main thread after the current loop iteration, even
 // when called from there; returns at once.
 void on_main_queue(const host::App& app, std::function<void()> task);
-
-// An event name that pages may receive: non-empty, of letters, digits and
-// "-", "/", ":", "_".
-bool valid_event_name(std::string_view name);
 
 }  // namespace desktop

@@ -68,17 +68,15 @@ bool quit_requested(const host::App& app, bool restart) {
     dialog.destructive = true;
     // The answer holds the application weakly: a dialog facility that keeps
     // its callbacks must not keep the application alive through them.
-    std::weak_ptr<host::Core> weak_core = app.core();
-    app.show_message(std::move(dialog), [weak_core, restart](bool confirmed) {
-        auto core = weak_core.lock();
-        if (!core) return;
-        host::App app(std::move(core));
-        auto& guard = app.state<QuitGuard>();
+    app.show_message(std::move(dialog), [weak = host::WeakApp(app), restart](bool confirmed) {
+        auto app = weak.lock();
+        if (!app) return;
+        auto& guard = app->state<QuitGuard>();
         guard.asking.store(false);
         if (!confirmed) return;
         guard.restart.store(restart);
         guard.approved.store(true);
-        app.exit(0);
+        app->exit(0);
     });
     return false;
 }

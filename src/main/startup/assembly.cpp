@@ -34,12 +34,11 @@ std::function<void()> knock_handler(const host::App& app) {
     auto queued = std::make_shared<std::atomic<bool>>(false);
     return [app, queued] {
         if (queued->exchange(true)) return;
-        const auto posted = app.run_on_main_thread([app, queued] {
+        app.run_on_main_thread([app, queued] {
             // Cleared first: a knock from now on brings the window forward again.
             queued->store(false);
             placement::bring_forward(app);
         });
-        if (!posted) queued->store(false);
     };
 }
 

@@ -162,7 +162,7 @@ TEST_F(Running, CallsFromAnotherThreadArePostedInCallOrder) {
     std::thread other([&] {
         auto main = *app().window("main");
         EXPECT_TRUE(main.perform(Navigate{"http://127.0.0.1:1/a"}).has_value());
-        EXPECT_TRUE(app().run_on_main_thread([&] { log.push_back("task"); }).has_value());
+        app().run_on_main_thread([&] { log.push_back("task"); });
         EXPECT_TRUE(main.perform(SetTitle{"t"}).has_value());
         EXPECT_TRUE(main.perform(Navigate{"http://127.0.0.1:1/b"}).has_value());
     });
@@ -195,7 +195,7 @@ TEST_F(Running, ValueCallsFromAnotherThreadWaitForTheMainThread) {
 
 TEST_F(Running, OnTheMainThreadCallsRunAtOnce) {
     bool ran = false;
-    ASSERT_TRUE(app().run_on_main_thread([&] { ran = true; }));
+    app().run_on_main_thread([&] { ran = true; });
     EXPECT_TRUE(ran);
     bool queued = false;
     app().post_to_main_queue([&] { queued = true; });

@@ -7,6 +7,14 @@
 namespace host {
 namespace {
 
+// The whole check, as the IPC layer makes it: the grant, then its scope.
+base::Result<void> check_access(const std::vector<Capability>& in_force,
+                                const std::vector<Permission>& app_permissions, const Caller& caller,
+                                std::string_view command, const base::json::Value& args) {
+    const Grant grant = TRY(check_grant(in_force, app_permissions, caller, command));
+    return check_scope(grant, command, args);
+}
+
 using base::json::Value;
 
 TEST(OriginMatching, PatternWithoutPathCoversExactlyItsOrigin) {

@@ -83,7 +83,13 @@ INSTANTIATE_TEST_SUITE_P(
                       AcceleratorCase{"Hyper+Z", false, {}}, AcceleratorCase{"CmdOrCtrl+", false, {}},
                       AcceleratorCase{"", false, {}}, AcceleratorCase{"CmdOrCtrl++Z", false, {}},
                       AcceleratorCase{"CmdOrCtrl+Banana", false, {}}, AcceleratorCase{"F25", false, {}},
-                      AcceleratorCase{"Ctrl+ ", false, {}}),
+                      AcceleratorCase{"Ctrl+ ", false, {}},
+                      // Every "+" but the plus key's separates two names: none of them empty.
+                      AcceleratorCase{"Shift++", true, {false, true, false, false, "+"}},
+                      AcceleratorCase{"++", true, {false, false, false, false, "+"}},
+                      AcceleratorCase{"+A", false, {}}, AcceleratorCase{"+Shift+A", false, {}},
+                      AcceleratorCase{"Shift++A", false, {}}, AcceleratorCase{"+", false, {}},
+                      AcceleratorCase{"+++", false, {}}),
     case_name);
 
 TEST(MenuCreation, UnreadableAcceleratorIsAnErrorForItemsAndCheckItems) {
@@ -204,6 +210,29 @@ TEST_F(ObservedBar, ItemsOutsideTheBarDoNotNotify) {
     EXPECT_EQ(calls, 0);
 }
 
+// An entry shared by two bars reaches both observers once each; a submenu
+// taken out of a menu stops reaching that menu's bar, and a freed bar is
+// never called.
+TEST_F(ObservedBar, ChangesReachExactlyTheBarsThatShowTheEntry) {
+    int other_calls = 0;
+    auto other =
+        std::make_optional(MenuBar::create({Submenu::create("other", "Other", true, {nested, back})}));
+    other->set_observer([&] { ++other_calls; });
+    check.set_checked(true);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(other_calls, 1);
+
+    go.set_items({back});
+    check.set_checked(false);
+    EXPECT_EQ(calls, 2);  // the set_items only
+    EXPECT_EQ(other_calls, 2);
+
+    other.reset();
+    back.set_enabled(true);
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(other_calls, 2);
+}
+
 TEST_F(ObservedBar, FindLooksThroughSubmenusAndTellsSubmenusApart) {
     EXPECT_TRUE(bar.find_submenu("go-menu").has_value());
     EXPECT_TRUE(bar.find_submenu("nested").has_value());
@@ -293,14 +322,6 @@ TEST_F(SyncedBar, ChangesAreMadeInPlace) {
     EXPECT_EQ(work.destroyed, 1);
     EXPECT_EQ(work.created, 1);
     EXPECT_EQ(widgets.bar()[0]->children[0]->look.more_accelerators, std::vector<std::string>{"Alt+Left"});
-}
-
-TEST_F(SyncedBar, ARebuildReplacesEveryWidget) {
-    widgets.work = {};
-    sync.rebuild(bar);
-    EXPECT_EQ(widgets.work.destroyed, 2);
-    EXPECT_EQ(widgets.work.created, 4);
-    EXPECT_EQ(widgets.bar().size(), 2u);
 }
 
 }  // namespace

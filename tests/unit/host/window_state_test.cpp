@@ -7,12 +7,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include "host/testing/test_app.h"
+#include "support/forked.h"
 #include "support/temp_dir.h"
 
 namespace host {
@@ -132,6 +135,41 @@ TEST_F(Store, AMaximizedRecordIsPlacedAtItsPreviousPositionThenMaximized) {
     EXPECT_EQ(w.position, (Position{60, 70}));
     EXPECT_EQ(w.calls, (std::vector<std::string>{"set_outer_position", "set_inner_size", "maximize"}));
     EXPECT_TRUE(w.maximized);
+}
+
+// A restore from a worker waits for the main thread at each question to the
+// window; meanwhile the main thread updates the store as the window closes or
+// the application exits. Run in a child with an alarm, so that a deadlock
+// fails the test instead of hanging it.
+TEST_F(Store, ARestoreFromAWorkerNeverBlocksTheMainThread) {
+    write(std::string(R"({"main":)") + full_record + "}");
+    const struct {
+        const char* name;
+        std::function<void(Store&)> act;
+    } cases[] = {
+        {"close request", [](Store& s) { EXPECT_TRUE(s.backend().request_close("main")); }},
+        {"exit", [](Store& s) { s.t->app().exit(0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::run_forked([&] {
+            ::alarm(10);
+            build();
+            backend().pump();
+            const Window main = *t->app().window("main");
+            std::atomic<bool> done{false};
+            std::thread worker([&] {
+                (void)store().restore(main, 7);
+                done = true;
+            });
+            // The worker now waits for the main thread, in the middle of its restore.
+            EXPECT_TRUE(backend().wait_for_task());
+            c.act(*this);
+            EXPECT_TRUE(backend().pump_until([&] { return done.load(); }));
+            worker.join();
+            EXPECT_EQ(backend().ended_with(), 0);
+        });
+    }
 }
 
 TEST_F(Store, AnUnreadableFileCountsAsNone) {

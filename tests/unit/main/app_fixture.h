@@ -27,7 +27,7 @@ struct HostedApp {
         if (!app) return;
         // Recorded dialogs keep their parent window, and so the application.
         backend->messages.clear();
-        app->core()->shutdown();
+        host::CoreAccess::of(*app)->shutdown();
     }
 
     host::testing::FakeWindow& main() { return backend->window("main"); }

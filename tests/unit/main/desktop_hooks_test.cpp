@@ -23,35 +23,23 @@ std::unique_ptr<HostedApp> app_with_guard() {
     return make_test_app([](host::AppBuilder& b) { b.manage(std::make_shared<quit_guard::QuitGuard>()); });
 }
 
-// The termination handler's app is process-wide and set once, so its whole
-// life (before install, install, a second install) is checked in a fresh
-// process of this test binary, whatever other tests installed before.
-void termination_hook_life() {
-    auto check = [](bool ok, const char* what) {
-        if (!ok) {
-            std::fprintf(stderr, "failed: %s\n", what);
-            std::exit(1);
-        }
-    };
-    check(desktop::should_terminate(), "nothing installed: the termination goes ahead");
-
+// Each app's termination request asks that app's own guard; a second install
+// on the same app changes nothing.
+TEST(TerminationHook, AsksTheAppsOwnQuitGuardAndASecondInstallChangesNothing) {
     auto t = app_with_guard();
-    check(t->app.has_value(), "app built");
+    ASSERT_TRUE(t->app.has_value());
     desktop::install(*t->app);
-    check(t->backend->request_termination(), "an idle quit goes ahead");
-    check(t->app->state<quit_guard::QuitGuard>().approved, "the request went through the guard");
+    desktop::install(*t->app);
+    EXPECT_TRUE(t->backend->request_termination()) << "an idle quit goes ahead";
+    EXPECT_TRUE(t->app->state<quit_guard::QuitGuard>().approved) << "the request went through the guard";
 
     auto other = app_with_guard();
-    check(other->app.has_value(), "second app built");
+    ASSERT_TRUE(other->app.has_value());
+    EXPECT_FALSE(other->app->state<quit_guard::QuitGuard>().approved)
+        << "the first app's install left it alone";
     desktop::install(*other->app);
-    check(desktop::should_terminate(), "the first app still answers");
-    check(!other->app->state<quit_guard::QuitGuard>().approved, "the second install changed nothing");
-    std::exit(0);
-}
-
-TEST(TerminationHookDeathTest, AsksTheQuitGuardOnceInstalledAndASecondInstallChangesNothing) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(termination_hook_life(), ::testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(other->backend->request_termination());
+    EXPECT_TRUE(other->app->state<quit_guard::QuitGuard>().approved);
 }
 
 TEST(SwipeNavigation, SendsTheGoMenusEventsWithANullPayload) {
@@ -85,15 +73,13 @@ TEST(MainQueue, ATaskRunsOnTheMainThreadOnlyAfterTheCurrentStep) {
     std::vector<std::string> order;
     std::thread::id ran_on;
     // Queued from the main thread, inside a task: it must wait for that task to return.
-    ASSERT_TRUE(t->app
-                    ->run_on_main_thread([&] {
-                        desktop::on_main_queue(*t->app, [&] {
-                            order.push_back("queued task");
-                            ran_on = std::this_thread::get_id();
-                        });
-                        order.push_back("step returned");
-                    })
-                    .has_value());
+    t->app->run_on_main_thread([&] {
+        desktop::on_main_queue(*t->app, [&] {
+            order.push_back("queued task");
+            ran_on = std::this_thread::get_id();
+        });
+        order.push_back("step returned");
+    });
     t->backend->pump();
     EXPECT_EQ(order, (std::vector<std::string>{"step returned", "queued task"}));
     EXPECT_EQ(ran_on, std::this_thread::get_id());

@@ -33,11 +33,4 @@ TEST(SwipeMenuId, PositiveIsBackNegativeIsForwardZeroAndNaNAreNothing) {
     }
 }
 
-TEST(ValidEventName, AcceptsOnlyTheCharactersPagesMayListenTo) {
-    for (const char* ok : {"nav-back", "update-state", "a/b:c_d", "X9"})
-        EXPECT_TRUE(desktop::valid_event_name(ok)) << ok;
-    for (const char* bad : {"", "nav back", "nav.back", "é", "a\n"})
-        EXPECT_FALSE(desktop::valid_event_name(bad)) << bad;
-}
-
 }  // namespace

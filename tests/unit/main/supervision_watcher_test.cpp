@@ -116,10 +116,11 @@ protected:
     pid_t server_pid = -1;
 };
 
-bool has_capability(const host::App& app, const std::string& id) {
-    for (const auto& cap : app.core()->capabilities())
-        if (cap.identifier == id) return true;
-    return false;
+// Whether the web UI's capability is in force: the page at the port may ask
+// for the version, which nothing else grants it.
+bool web_ui_allowed(const host::App& app) {
+    const host::Caller page{"main", "http://127.0.0.1:8123/", false};
+    return host::CoreAccess::of(app)->check_ipc_grant(page, "app.version").has_value();
 }
 
 TEST_F(Watcher, APortLineOpensTheWebUIWithItsCapabilityInForceFirst) {
@@ -134,7 +135,7 @@ TEST_F(Watcher, APortLineOpensTheWebUIWithItsCapabilityInForceFirst) {
     const std::string url = navigations().front();
     ASSERT_TRUE(url.starts_with("http://127.0.0.1:8123/?since_launch=")) << url;
     EXPECT_GE(std::stoll(url.substr(url.find('=') + 1)), 1500) << "measured from the first page-load start";
-    EXPECT_TRUE(has_capability(*t->app, "page"));
+    EXPECT_TRUE(web_ui_allowed(*t->app));
     EXPECT_EQ(backend()->current_port(), 8123);
     std::lock_guard lock(handed->mutex);
     EXPECT_EQ(handed->automatic_checks, 1);
@@ -195,7 +196,7 @@ TEST_P(WatcherWithoutPort, KillsTheGroupRecordsTheFailureAndShowsTheStartPage) {
     EXPECT_EQ(crash_records(), std::vector<std::string>{"the server never reported a port"});
     EXPECT_TRUE(killed());
     EXPECT_FALSE(process_alive(server_pid));
-    EXPECT_FALSE(has_capability(*t->app, "page"));
+    EXPECT_FALSE(web_ui_allowed(*t->app));
     EXPECT_EQ(backend()->current_port(), std::nullopt);
     std::lock_guard lock(handed->mutex);
     EXPECT_TRUE(handed->newer_catalog.empty());

@@ -90,7 +90,7 @@ protected:
         menus = app->menu()->menus();
     }
     void TearDown() override {
-        if (app) app->core()->shutdown();
+        if (app) host::CoreAccess::of(*app)->shutdown();
     }
 
     host::testing::TestBackend* backend = nullptr;

@@ -40,7 +40,7 @@ TEST_F(MenuEvents, EachIdSendsItsEventToThePage) {
     };
     for (const auto& c : cases) {
         backend->delivered.clear();
-        app->core()->menu_pick(c.id);
+        host::CoreAccess::of(*app)->menu_pick(c.id);
         backend->pump();
         EXPECT_EQ(events(), c.events) << c.id;
     }
@@ -48,7 +48,7 @@ TEST_F(MenuEvents, EachIdSendsItsEventToThePage) {
 
 TEST_F(MenuEvents, ReloadReloadsWindowMainAndNothingElse) {
     build();
-    app->core()->menu_pick("reload");
+    host::CoreAccess::of(*app)->menu_pick("reload");
     backend->pump();
     EXPECT_EQ(backend->window("main").reloads, 1);
     EXPECT_EQ(update_clicks, 0);
@@ -56,13 +56,13 @@ TEST_F(MenuEvents, ReloadReloadsWindowMainAndNothingElse) {
     // Without window `main` there is nothing to reload and nothing fails.
     backend->destroy_window("main");
     backend->pump();
-    app->core()->menu_pick("reload");
+    host::CoreAccess::of(*app)->menu_pick("reload");
     backend->pump();
 }
 
 TEST_F(MenuEvents, CheckUpdatesGoesToTheUpdaterOnly) {
     build();
-    app->core()->menu_pick("check-updates");
+    host::CoreAccess::of(*app)->menu_pick("check-updates");
     backend->pump();
     EXPECT_EQ(update_clicks, 1);
     EXPECT_TRUE(backend->delivered.empty());
@@ -72,7 +72,7 @@ TEST_F(MenuEvents, CheckUpdatesGoesToTheUpdaterOnly) {
 TEST_F(MenuEvents, AFailingReloadIsIgnored) {
     build();
     backend->window("main").fail_with = "the web view is gone";
-    app->core()->menu_pick("reload");
+    host::CoreAccess::of(*app)->menu_pick("reload");
     backend->pump();
     EXPECT_EQ(backend->window("main").reloads, 0);
 }
@@ -86,7 +86,7 @@ TEST_F(MenuEvents, OpenSessionRestoresTheStoredMarksEvenWhenNobodyListens) {
     backend->pump();
     auto sessions = [&] { return top("sessions-menu")->items(); };
     std::get<host::CheckItem>(sessions()[3]).set_checked(true);
-    app->core()->menu_pick("session:6");
+    host::CoreAccess::of(*app)->menu_pick("session:6");
     backend->pump();
     EXPECT_TRUE(backend->delivered.empty());
     EXPECT_TRUE(std::get<host::CheckItem>(sessions()[2]).checked());

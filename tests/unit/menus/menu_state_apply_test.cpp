@@ -59,7 +59,7 @@ TEST_F(ApplyingState, ThePickedSessionGetsItsMarkOnlyFromTheNextState) {
     // The toolkit flips the picked item's mark before it reports the pick.
     auto sessions = top("sessions-menu");
     std::get<host::CheckItem>(sessions->items()[3]).set_checked(true);
-    app->core()->menu_pick("session:2");
+    host::CoreAccess::of(*app)->menu_pick("session:2");
 
     EXPECT_EQ(events(), std::vector<std::string>{"open-session 2"});
     EXPECT_EQ(picture(*top("sessions-menu"))[2], "[x] One session:1");

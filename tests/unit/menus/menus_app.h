@@ -52,12 +52,12 @@ protected:
         backend->pump();
         for (const char* event : {"open-settings", "open-guide", "open-feedback", "app-zoom", "nav-back",
                                   "nav-forward", "open-sessions", "open-session", "session-action"})
-            app->core()->listen("main", event);
+            host::CoreAccess::of(*app)->listen("main", event);
     }
     void build() { build(Options{}); }
 
     void TearDown() override {
-        if (app) app->core()->shutdown();
+        if (app) host::CoreAccess::of(*app)->shutdown();
     }
 
     std::optional<host::Submenu> top(const std::string& id) const {

@@ -73,8 +73,8 @@ public:
 
     // The page in window `main` listens again (a navigation drops listeners).
     void listen() const {
-        app().core()->listen("main", "update-state");
-        app().core()->listen("main", "update-ready");
+        host::CoreAccess::of(app())->listen("main", "update-state");
+        host::CoreAccess::of(app())->listen("main", "update-ready");
     }
 
     std::vector<std::string> payloads(const std::string& event) const {

@@ -164,7 +164,7 @@ TEST(UpdateCommands, RetryOnlyInTheNewerCatalogueModeOfAnInstallableCopy) {
         EXPECT_TRUE(retry_update(t.app())) << row.what;
         if (row.starts) {
             EXPECT_TRUE(t.settle_cycle());
-            EXPECT_TRUE(t.pump_until([&] { return t.updates->lock()->page_state == page_failed; }));
+            EXPECT_TRUE(t.pump_until([&] { return t.updates->lock()->page_state == PageWord::Failed; }));
             // The check's start showed "checking" on the launch page first.
             EXPECT_NE(std::find_if(t.main().navigations.begin(), t.main().navigations.end(),
                                    [](const std::string& u) { return u.ends_with("update=checking"); }),

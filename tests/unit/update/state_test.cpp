@@ -38,7 +38,7 @@ State state_in(Kind kind, bool report = false, bool alert = false) {
     }
     s.report_outcome = report;
     s.alert_outcome = alert;
-    s.page_state = 3;
+    s.page_state = PageWord::None;
     s.last_outcome = Answer::CheckFailed;
     return s;
 }
@@ -48,7 +48,7 @@ struct Expected {
     bool report;
     bool alert;
     std::optional<Answer> last_outcome;
-    std::uint8_t page_state;
+    PageWord page_state;
 };
 
 struct Transition {
@@ -78,105 +78,105 @@ TEST_P(Transitions, MoveTheStateAsTheTableSays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Transitions,
-    ::testing::Values(Transition{"idle_begin_check_starts",
-                                 [] { return state_in(Kind::Idle); },
-                                 [](State& s) { return int(begin_check(s, true, false)); },
-                                 1,
-                                 {Kind::Checking, true, false, std::nullopt, 0}},
-                      Transition{"checking_begin_check_ors_flags",
-                                 [] { return state_in(Kind::Checking, false, false); },
-                                 [](State& s) { return int(begin_check(s, true, true)); },
-                                 0,
-                                 {Kind::Checking, true, true, Answer::CheckFailed, 3}},
-                      Transition{"checking_flags_stay_set",
-                                 [] { return state_in(Kind::Checking, true, true); },
-                                 [](State& s) { return int(begin_check(s, false, false)); },
-                                 0,
-                                 {Kind::Checking, true, true, Answer::CheckFailed, 3}},
-                      Transition{"downloading_begin_check_changes_nothing",
-                                 [] { return state_in(Kind::Downloading); },
-                                 [](State& s) { return int(begin_check(s, true, true)); },
-                                 0,
-                                 {Kind::Downloading, false, false, Answer::CheckFailed, 3}},
-                      Transition{"ready_begin_check_changes_nothing",
-                                 [] { return state_in(Kind::Ready); },
-                                 [](State& s) { return int(begin_check(s, true, true)); },
-                                 0,
-                                 {Kind::Ready, false, false, Answer::CheckFailed, 3}},
-                      Transition{"costly_unreported_skips",
-                                 [] {
-                                     State s;
-                                     begin_check(s, false, false);
-                                     return s;
-                                 },
-                                 [](State& s) { return download_answer(begin_download(s, true)); },
-                                 -1,
-                                 {Kind::Idle, false, false, std::nullopt, 0}},
-                      Transition{"costly_reported_downloads",
-                                 [] {
-                                     State s;
-                                     begin_check(s, true, false);
-                                     return s;
-                                 },
-                                 [](State& s) { return download_answer(begin_download(s, true)); },
-                                 2,
-                                 {Kind::Downloading, false, false, std::nullopt, 1}},
-                      Transition{"not_costly_downloads_with_flags",
-                                 [] { return state_in(Kind::Checking, true, true); },
-                                 [](State& s) { return download_answer(begin_download(s, false)); },
-                                 3,
-                                 {Kind::Downloading, false, false, Answer::CheckFailed, 1}},
-                      Transition{"download_failed_reported",
-                                 [] { return state_in(Kind::Downloading); },
-                                 [](State& s) { return download_failed(s, true), 0; },
-                                 0,
-                                 {Kind::Idle, false, false, Answer::DownloadFailed, 4}},
-                      Transition{"download_failed_unreported",
-                                 [] { return state_in(Kind::Downloading); },
-                                 [](State& s) { return download_failed(s, false), 0; },
-                                 0,
-                                 {Kind::Idle, false, false, std::nullopt, 4}},
-                      Transition{"keep_download",
-                                 [] { return state_in(Kind::Downloading); },
-                                 [](State& s) { return keep_download(s, ready_record()), 0; },
-                                 0,
-                                 {Kind::Ready, false, false, Answer::CheckFailed, 2}},
-                      Transition{"settle_reported_keeps_outcome",
-                                 [] { return state_in(Kind::Checking, true, false); },
-                                 [](State& s) { return int(settle_state(s, page_none, Answer::UpToDate)); },
-                                 0,
-                                 {Kind::Idle, false, false, Answer::UpToDate, 3}},
-                      Transition{"settle_automatic_keeps_none",
-                                 [] { return state_in(Kind::Checking, false, false); },
-                                 [](State& s) { return int(settle_state(s, page_none, Answer::UpToDate)); },
-                                 0,
-                                 {Kind::Idle, false, false, std::nullopt, 3}},
-                      Transition{
-                          "settle_failed_with_alert",
-                          [] { return state_in(Kind::Checking, true, true); },
-                          [](State& s) { return int(settle_state(s, page_failed, Answer::CheckFailed)); },
-                          1,
-                          {Kind::Idle, false, false, Answer::CheckFailed, 4}},
-                      Transition{"exit_takes_ready",
-                                 [] { return state_in(Kind::Ready); },
-                                 [](State& s) { return int(s.phase.take_ready() != nullptr); },
-                                 1,
-                                 {Kind::Idle, false, false, Answer::CheckFailed, 3}},
-                      Transition{"exit_without_ready",
-                                 [] { return state_in(Kind::Downloading); },
-                                 [](State& s) { return int(s.phase.take_ready() != nullptr); },
-                                 0,
-                                 {Kind::Downloading, false, false, Answer::CheckFailed, 3}}),
+    ::testing::Values(
+        Transition{"idle_begin_check_starts",
+                   [] { return state_in(Kind::Idle); },
+                   [](State& s) { return int(begin_check(s, true, false)); },
+                   1,
+                   {Kind::Checking, true, false, std::nullopt, PageWord::Checking}},
+        Transition{"checking_begin_check_ors_flags",
+                   [] { return state_in(Kind::Checking, false, false); },
+                   [](State& s) { return int(begin_check(s, true, true)); },
+                   0,
+                   {Kind::Checking, true, true, Answer::CheckFailed, PageWord::None}},
+        Transition{"checking_flags_stay_set",
+                   [] { return state_in(Kind::Checking, true, true); },
+                   [](State& s) { return int(begin_check(s, false, false)); },
+                   0,
+                   {Kind::Checking, true, true, Answer::CheckFailed, PageWord::None}},
+        Transition{"downloading_begin_check_changes_nothing",
+                   [] { return state_in(Kind::Downloading); },
+                   [](State& s) { return int(begin_check(s, true, true)); },
+                   0,
+                   {Kind::Downloading, false, false, Answer::CheckFailed, PageWord::None}},
+        Transition{"ready_begin_check_changes_nothing",
+                   [] { return state_in(Kind::Ready); },
+                   [](State& s) { return int(begin_check(s, true, true)); },
+                   0,
+                   {Kind::Ready, false, false, Answer::CheckFailed, PageWord::None}},
+        Transition{"costly_unreported_skips",
+                   [] {
+                       State s;
+                       begin_check(s, false, false);
+                       return s;
+                   },
+                   [](State& s) { return download_answer(begin_download(s, true)); },
+                   -1,
+                   {Kind::Idle, false, false, std::nullopt, PageWord::Checking}},
+        Transition{"costly_reported_downloads",
+                   [] {
+                       State s;
+                       begin_check(s, true, false);
+                       return s;
+                   },
+                   [](State& s) { return download_answer(begin_download(s, true)); },
+                   2,
+                   {Kind::Downloading, false, false, std::nullopt, PageWord::Downloading}},
+        Transition{"not_costly_downloads_with_flags",
+                   [] { return state_in(Kind::Checking, true, true); },
+                   [](State& s) { return download_answer(begin_download(s, false)); },
+                   3,
+                   {Kind::Downloading, false, false, Answer::CheckFailed, PageWord::Downloading}},
+        Transition{"download_failed_reported",
+                   [] { return state_in(Kind::Downloading); },
+                   [](State& s) { return download_failed(s, true), 0; },
+                   0,
+                   {Kind::Idle, false, false, Answer::DownloadFailed, PageWord::Failed}},
+        Transition{"download_failed_unreported",
+                   [] { return state_in(Kind::Downloading); },
+                   [](State& s) { return download_failed(s, false), 0; },
+                   0,
+                   {Kind::Idle, false, false, std::nullopt, PageWord::Failed}},
+        Transition{"keep_download",
+                   [] { return state_in(Kind::Downloading); },
+                   [](State& s) { return keep_download(s, ready_record()), 0; },
+                   0,
+                   {Kind::Ready, false, false, Answer::CheckFailed, PageWord::Ready}},
+        Transition{"settle_reported_keeps_outcome",
+                   [] { return state_in(Kind::Checking, true, false); },
+                   [](State& s) { return int(settle_state(s, PageWord::None, Answer::UpToDate)); },
+                   0,
+                   {Kind::Idle, false, false, Answer::UpToDate, PageWord::None}},
+        Transition{"settle_automatic_keeps_none",
+                   [] { return state_in(Kind::Checking, false, false); },
+                   [](State& s) { return int(settle_state(s, PageWord::None, Answer::UpToDate)); },
+                   0,
+                   {Kind::Idle, false, false, std::nullopt, PageWord::None}},
+        Transition{"settle_failed_with_alert",
+                   [] { return state_in(Kind::Checking, true, true); },
+                   [](State& s) { return int(settle_state(s, PageWord::Failed, Answer::CheckFailed)); },
+                   1,
+                   {Kind::Idle, false, false, Answer::CheckFailed, PageWord::Failed}},
+        Transition{"exit_takes_ready",
+                   [] { return state_in(Kind::Ready); },
+                   [](State& s) { return int(s.phase.take_ready() != nullptr); },
+                   1,
+                   {Kind::Idle, false, false, Answer::CheckFailed, PageWord::None}},
+        Transition{"exit_without_ready",
+                   [] { return state_in(Kind::Downloading); },
+                   [](State& s) { return int(s.phase.take_ready() != nullptr); },
+                   0,
+                   {Kind::Downloading, false, false, Answer::CheckFailed, PageWord::None}}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST(UpdatesState, BeginCheckClearsAnEarlierOutcome) {
     auto u = Updates::with_facts({fs::path("/x/a.app"), true, false});
     ASSERT_TRUE(begin_check(*u, true, false));
-    settle_state(*u->lock(), page_none, Answer::UpToDate);
+    settle_state(*u->lock(), PageWord::None, Answer::UpToDate);
     EXPECT_EQ(u->lock()->last_outcome, Answer::UpToDate);
     ASSERT_TRUE(begin_check(*u, false, false));
     EXPECT_EQ(u->lock()->last_outcome, std::nullopt);
-    EXPECT_EQ(u->lock()->page_state, page_checking);
+    EXPECT_EQ(u->lock()->page_state, PageWord::Checking);
 }
 
 TEST(UpdatesState, IsReadyFollowsThePhase) {

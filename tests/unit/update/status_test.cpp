@@ -105,9 +105,17 @@ TEST(UpdateStatus, ReadyShowsTheCanonicalVersionOfTheRecord) {
     EXPECT_EQ(*status_of(s, true, std::nullopt).message, "Version 2.0.0-beta.1 is ready to install.");
 }
 
-TEST(UpdateStatus, PageWordsFollowTheIndex) {
-    const char* words[] = {"checking", "downloading", "ready", "none", "failed", "readonly", "installfailed"};
-    for (std::uint8_t i = 0; i < 7; ++i) EXPECT_EQ(page_word(i), words[i]) << int(i);
+TEST(UpdateStatus, EachPageWordHasItsText) {
+    const std::pair<PageWord, const char*> words[] = {
+        {PageWord::Checking, "checking"},
+        {PageWord::Downloading, "downloading"},
+        {PageWord::Ready, "ready"},
+        {PageWord::None, "none"},
+        {PageWord::Failed, "failed"},
+        {PageWord::ReadOnly, "readonly"},
+        {PageWord::InstallFailed, "installfailed"},
+    };
+    for (const auto& [word, text] : words) EXPECT_EQ(page_word(word), text) << text;
 }
 
 // ---- refresh
@@ -140,9 +148,9 @@ TEST_F(UpdateRefresh, MenuItemFollowsThePhase) {
 TEST_F(UpdateRefresh, SendsTheStatusToWindowMainOnly) {
     host::WindowConfig other;
     other.label = "other";
-    ASSERT_TRUE(t.app().core()->create_window(other, "talvenix://localhost/"));
+    ASSERT_TRUE(host::CoreAccess::of(t.app())->create_window(other, "talvenix://localhost/"));
     t.backend().pump();
-    t.app().core()->listen("other", "update-state");
+    host::CoreAccess::of(t.app())->listen("other", "update-state");
 
     t.updates->lock()->last_outcome = Answer::UpToDate;
     t.updates->refresh(t.app());
@@ -156,7 +164,7 @@ TEST_F(UpdateRefresh, SendsTheStatusToWindowMainOnly) {
 
 TEST_F(UpdateRefresh, WithoutTheNewerCatalogueModeNoNavigationHappens) {
     ASSERT_TRUE(t.updates->set_launch_url("talvenix://localhost/?stopped=start"));
-    t.updates->lock()->page_state = page_failed;
+    t.updates->lock()->page_state = PageWord::Failed;
     const auto before = t.main().navigations.size();
     t.updates->refresh(t.app());
     t.backend().pump();
@@ -168,7 +176,7 @@ TEST_F(UpdateRefresh, NewerCatalogueModeReplacesTheWholeQueryEveryTime) {
     {
         auto s = t.updates->lock();
         s->newer_catalog_shown = true;
-        s->page_state = page_downloading;
+        s->page_state = PageWord::Downloading;
     }
     t.updates->refresh(t.app());
     t.updates->refresh(t.app());
