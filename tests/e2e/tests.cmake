@@ -34,6 +34,10 @@ if(Python3_Interpreter_FOUND)
       FAIL_REGULAR_EXPRESSION "skipped="
       LABELS e2e
       TIMEOUT 300
-      PROCESSORS 3)
+      PROCESSORS 3
+      COST 100)
   endforeach()
+  # On a fresh checkout ctest knows no durations: the end-to-end suites start
+  # first, the two longest before the rest, and the unit tests fill the gaps.
+  set_tests_properties(e2e_test_update e2e_test_supervision PROPERTIES COST 200)
 endif()
