@@ -36,11 +36,12 @@ class WebProcess(ProbeTestCase):
                         probe.wait_line("LOAD finished " + page, timeout=30)
                         wid = wait_for(lambda: self.x.search(pid=probe.pid, name="^probe$"), 30)[0]
                         self.x.click(*self.centre(wid))
-                    arrival = "arrived" if action == "next" else "reloaded"
-                    wait_for(lambda: any(r["type"] in (arrival, "failure") for r in probe.reports()), 30,
+                    # A reloaded page reports and moves on to the next page
+                    # by itself: both ways end on that page.
+                    wait_for(lambda: any(r["type"] in ("arrived", "failure") for r in probe.reports()), 30,
                              message=lambda: "the page held the window; stdout:\n%s" % probe.stdout())
                     self.assertEqual([r["type"] for r in probe.reports() if r["type"] not in ("holding",)],
-                                     [arrival] if action == "reload" else ["arrived"])
+                                     ["reloaded", "arrived"] if action == "reload" else ["arrived"])
                     # Skipped, not asked: no prompt about leaving ever showed.
                     if hold != "alert":
                         self.assertEqual(probe.lines("DIALOG"), [])
