@@ -122,7 +122,9 @@ TEST(BackendStop, AServerThatCannotEndDoesNotHoldTheExit) {
     test_support::Freezer freezer;
     ASSERT_EQ(freezer.error(), "");
     // One process: a shell that forks would freeze mid-vfork and never settle.
-    pid_t pid = spawn_group_leader("exec sleep 60");
+    // SIGTERM ignored, so that only the SIGKILL can end it: of two fatal
+    // signals pending at the thaw, either may be the one reported.
+    pid_t pid = spawn_group_leader("trap '' TERM; exec sleep 60");
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(freezer.freeze(pid)) << freezer.error();
     supervision::ServerSupervisor backend = backend_for(pid, 100ms, 1000ms);
